@@ -1,0 +1,9 @@
+#include "cryptmenu/MenuGlobals.h"
+
+namespace cryptmenu {
+
+volatile BYTE UiLanguage = 1;
+bool LegacyHandlerInstalled = false;
+std::string ProtectedPaths[kProtectedPathCount];
+
+} // namespace cryptmenu

@@ -1,0 +1,36 @@
+#pragma once
+// What the menu needs to know about the product's installation, the user and the system,
+// asked anew at every call; and recognition of the product's own files.
+#include <windows.h>
+#include <string>
+
+namespace environment {
+
+// Product key and values, under HKEY_CURRENT_USER (language) and HKEY_LOCAL_MACHINE.
+extern const char* const kProductKey;        // "Software\Orvell\Tessmar2002"
+extern const char* const kProductKeyWow64;   // "Software\WOW6432Node\Orvell\Tessmar2002"
+extern const char* const kLegacyHandlerKey;  // "*\shellex\ContextMenuHandlers\Tessmar2000"
+
+// 0 German, any other value English. Never fails.
+BYTE GetUiLanguage();
+bool IsLegacyHandlerInstalled();
+// Both show the "#02" message and return "" when the installation is missing.
+std::string GetInstallDir();
+std::string GetProductExePath();
+bool IsVistaOrLater();
+bool IsShiftDown();
+// Creates a new empty file in the user's temporary directory; "" when none can be made.
+std::string GetTempListFileName();
+
+// The system's major version, taken once when the module is loaded (0 when unknown).
+void CaptureSystemVersion();
+DWORD SystemMajorVersion();
+
+// Recognition of the product's encrypted files, legacy archives and self-decrypting
+// executables.
+bool IsEncryptedFile(const std::string& path);
+bool GetVersionInfoString(const std::string& path, bool useNameFallback, std::string& text);
+
+extern const char* const VersionInfoKeys[10];
+
+} // namespace environment

@@ -1,0 +1,23 @@
+// Module entry: the load-time steps run here, once, on the loading thread, before the
+// module hands out any object; the unload steps release what they made.
+#include <windows.h>
+
+#include "environment/UviDadazUrovaTools.h"
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  try {
+    switch (reason) {
+      case DLL_PROCESS_ATTACH:
+        DisableThreadLibraryCalls(instance);
+        environment::CaptureSystemVersion();
+        break;
+      case DLL_PROCESS_DETACH:
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // Nothing may leave the loader's call; a failed step leaves its defaults.
+  }
+  return TRUE;
+}

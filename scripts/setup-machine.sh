@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever a fresh machine lacks to build the DLL
+# and run its tests under Wine. Safe to run again: it only installs what is missing.
+set -euo pipefail
+
+need=()
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  updated=no
+fi
+
+for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth locales googletest xdotool x11-apps imagemagick; do
+  have "$p" || need+=("$p")
+done
+
+if [ ${#need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# The tests switch languages through LC_MESSAGES and LC_CTYPE; Wine needs the locales generated.
+want_locales="de_DE.UTF-8 de_CH.UTF-8 en_US.UTF-8"
+missing=""
+for l in $want_locales; do
+  norm=$(echo "$l" | sed 's/UTF-8/utf8/')
+  locale -a 2>/dev/null | grep -qix "$norm" || missing="$missing $l"
+done
+if [ -n "$missing" ]; then
+  for l in $want_locales; do
+    grep -q "^$l UTF-8" /etc/locale.gen 2>/dev/null || echo "$l UTF-8" >> /etc/locale.gen
+  done
+  locale-gen >/dev/null
+fi

@@ -1,0 +1,38 @@
+# Source this file (bash) to get the project's private Wine environment:
+#   . scripts/wine-env.sh [prefix-dir]
+# It creates the prefix when missing, starts a persistent wineserver with its stdio
+# detached (otherwise Wine's service processes hold on to the caller's pipes and ctest
+# never sees a test end) and an Xvfb display for the tests that show real windows.
+_wine_env_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=$(realpath -m "${1:-${WINEPREFIX:-$_wine_env_root/build/wineprefix}}")
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# The tests choose languages through LC_MESSAGES (user) and LC_CTYPE (system) themselves.
+unset LC_ALL LANG LANGUAGE LC_MESSAGES LC_CTYPE
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+(setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+sleep 0.2
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wine wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -w 2>/dev/null || true
+  (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+  sleep 0.2
+fi
+wine wineboot </dev/null >/dev/null 2>&1
+
+if [ -z "${VIDADAZUROVA_DISPLAY_PID:-}" ] || ! kill -0 "$VIDADAZUROVA_DISPLAY_PID" 2>/dev/null; then
+  _wine_env_fd=$(mktemp)
+  (setsid Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 </dev/null >"$_wine_env_fd" 2>/dev/null &)
+  for _i in $(seq 50); do [ -s "$_wine_env_fd" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$_wine_env_fd")"
+  export VIDADAZUROVA_DISPLAY_PID=$(pgrep -n -f "Xvfb -displayfd 1 -nolisten tcp")
+  rm -f "$_wine_env_fd"
+fi
+
+wine_env_stop() {
+  wineserver -k 2>/dev/null || true
+  [ -n "${VIDADAZUROVA_DISPLAY_PID:-}" ] && kill "$VIDADAZUROVA_DISPLAY_PID" 2>/dev/null || true
+  unset VIDADAZUROVA_DISPLAY_PID
+}

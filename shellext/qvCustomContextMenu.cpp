@@ -1,0 +1,132 @@
+#include "shellext/qvCustomContextMenu.h"
+
+#include <vector>
+
+#include "shellext/DropFiles.h"
+#include "vcl/AutoHandle.h"
+
+namespace shellext {
+
+namespace {
+// The shell's text buffers for verbs and help texts; wider texts are cut here.
+const size_t kMaxWidenedChars = 254;
+}
+
+void TqvShellContextMenu::Initialize() { FFolderMode = false; }
+
+void* TqvShellContextMenu::GetInterface(REFIID riid) {
+  if (IsEqualIID(riid, IID_IContextMenu)) return static_cast<IContextMenu*>(this);
+  if (IsEqualIID(riid, IID_IShellExtInit)) return static_cast<IShellExtInit*>(this);
+  return vcl::TComObject::GetInterface(riid);
+}
+
+void TqvShellContextMenu::AddFile(const std::string&) {}
+
+HRESULT TqvShellContextMenu::Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj, HKEY hkeyProgID) {
+  try {
+    bool continueInit = false;
+    HRESULT result = BeforeInitialize(pidlFolder, pdtobj, hkeyProgID, continueInit);
+    if (!continueInit) return result;
+    if (!pdtobj && !pidlFolder) return E_INVALIDARG;
+    if (pdtobj && !HandOverFiles(pdtobj, result)) return result;  // no file list at all
+    if (pidlFolder) FFolderMode = true;
+    return result;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// Reads the file list and hands every path to AddFile; result becomes E_FAIL for an
+// empty list or a failed AddFile, S_OK otherwise. Returns false, with GetData's failure
+// in result, when the data object has no file list.
+bool TqvShellContextMenu::HandOverFiles(IDataObject* pdtobj, HRESULT& result) {
+  vcl::TComPtr<IDataObject> hold(pdtobj);  // ours for the length of this call
+  FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  vcl::TAutoStgMedium medium;
+  HRESULT hr = pdtobj->GetData(&format, medium.Receive());
+  if (FAILED(hr)) {
+    result = hr;
+    return false;
+  }
+  medium.MarkFilled();
+
+  result = E_FAIL;
+  std::vector<std::string> paths;
+  if (ReadDropFiles(medium.Get().hGlobal, paths) == 0) return true;
+  for (const std::string& path : paths) {
+    try {
+      AddFile(path);
+    } catch (...) {
+      return true;  // the paths handed over so far stay with the handler
+    }
+  }
+  result = S_OK;
+  return true;
+}
+
+bool ShouldBuildMenu(bool folderMode, UINT uFlags) {
+  if (folderMode) return true;
+  if (uFlags & CMF_EXPLORE) return true;
+  return uFlags != 0 && (uFlags & 0xF) == 0;
+}
+
+HRESULT TqvShellContextMenu::QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast,
+                                              UINT uFlags) {
+  try {
+    UINT highest = 0;
+    if (ShouldBuildMenu(FFolderMode, uFlags))
+      highest = BuildMenu(hmenu, FFolderMode ? indexMenu + 1 : indexMenu, idCmdFirst, idCmdLast);
+    if (highest == 0) return E_FAIL;
+    // The shell reads the count of identifiers used; the code field is deliberately not masked.
+    return static_cast<HRESULT>(highest - idCmdFirst + 1);
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TqvShellContextMenu::InvokeCommand(CMINVOKECOMMANDINFO* pici) {
+  try {
+    if (!pici) return E_INVALIDARG;
+    const UINT_PTR verb = reinterpret_cast<UINT_PTR>(pici->lpVerb);
+    if (HIWORD(verb) != 0) return E_FAIL;  // a verb string: never matched
+    ExecuteCommand(LOWORD(verb), pici);
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+void CopyAnsiCommandString(const std::string& text, char* dest, UINT cchMax) {
+  if (!dest || cchMax == 0) return;
+  size_t n = text.size() < cchMax - 1 ? text.size() : cchMax - 1;
+  memcpy(dest, text.data(), n);
+  dest[n] = '\0';
+}
+
+void CopyWideCommandString(const std::string& text, wchar_t* dest, UINT cchMax) {
+  if (!dest || cchMax == 0) return;
+  size_t n = text.size() < kMaxWidenedChars ? text.size() : kMaxWidenedChars;
+  if (n > cchMax - 1) n = cchMax - 1;
+  for (size_t i = 0; i < n; ++i) dest[i] = static_cast<unsigned char>(text[i]);
+  dest[n] = L'\0';
+}
+
+HRESULT TqvShellContextMenu::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*, CHAR* pszName, UINT cchMax) {
+  try {
+    const UINT offset = static_cast<UINT>(idCmd);
+    switch (uType) {
+      case GCS_VERBA: CopyAnsiCommandString(GetVerb(offset), pszName, cchMax); break;
+      case GCS_HELPTEXTA: CopyAnsiCommandString(GetHelpText(offset), pszName, cchMax); break;
+      case GCS_VERBW: CopyWideCommandString(GetVerb(offset), reinterpret_cast<wchar_t*>(pszName), cchMax); break;
+      case GCS_HELPTEXTW:
+        CopyWideCommandString(GetHelpText(offset), reinterpret_cast<wchar_t*>(pszName), cchMax);
+        break;
+      default: break;  // validation and unknown queries: nothing written
+    }
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+} // namespace shellext

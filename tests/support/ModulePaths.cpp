@@ -1,0 +1,36 @@
+#include "support/ModulePaths.h"
+
+namespace testsupport {
+
+std::string BinDir() {
+  char path[MAX_PATH * 4] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string p(path);
+  return p.substr(0, p.find_last_of('\\') + 1);
+}
+
+std::string DllPath() { return BinDir() + "viDadazUrova.dll"; }
+
+TLoadedDll::TLoadedDll() : TLoadedDll(DllPath()) {}
+TLoadedDll::TLoadedDll(const std::string& path) : FModule(LoadLibraryA(path.c_str())) {}
+TLoadedDll::~TLoadedDll() {
+  if (FModule) FreeLibrary(FModule);
+}
+
+DWORD RunProcess(const std::string& application, const std::string& commandLine, DWORD timeoutMs) {
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  std::string cmd = commandLine;
+  if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &si, &pi))
+    return static_cast<DWORD>(-1);
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  else TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
+} // namespace testsupport

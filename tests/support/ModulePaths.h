@@ -1,0 +1,30 @@
+#pragma once
+#include <windows.h>
+#include <string>
+
+namespace testsupport {
+
+// The folder of the running test program (the build's bin folder), with a trailing "\".
+std::string BinDir();
+// The module under test, beside the test programs.
+std::string DllPath();
+
+// Loads the module under test for the lifetime of the object.
+class TLoadedDll {
+public:
+  TLoadedDll();
+  explicit TLoadedDll(const std::string& path);
+  ~TLoadedDll();
+  TLoadedDll(const TLoadedDll&) = delete;
+  TLoadedDll& operator=(const TLoadedDll&) = delete;
+  HMODULE Get() const { return FModule; }
+  FARPROC Proc(const char* name) const { return GetProcAddress(FModule, name); }
+
+private:
+  HMODULE FModule;
+};
+
+// Runs a program with a command line, waits for it, returns its exit code (or -1).
+DWORD RunProcess(const std::string& application, const std::string& commandLine, DWORD timeoutMs = 60000);
+
+} // namespace testsupport

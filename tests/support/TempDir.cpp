@@ -1,0 +1,71 @@
+#include "support/TempDir.h"
+
+#include "vcl/AutoHandle.h"
+
+namespace testsupport {
+
+TTempDir::TTempDir(const std::string& hint) {
+  char tmp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, tmp);
+  static LONG counter = 0;
+  for (;;) {
+    char name[MAX_PATH * 2];
+    wsprintfA(name, "%s%s%lu_%ld", tmp, hint.c_str(), GetCurrentProcessId(), InterlockedIncrement(&counter));
+    if (CreateDirectoryA(name, nullptr)) {
+      FPath = name;
+      return;
+    }
+  }
+}
+
+TTempDir::~TTempDir() { RemoveTree(FPath); }
+
+std::string TTempDir::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::string path = *this / name;
+  WriteFileBytes(path, bytes);
+  return path;
+}
+
+std::string TTempDir::MakeDir(const std::string& name) const {
+  std::string path = *this / name;
+  CreateDirectoryA(path.c_str(), nullptr);
+  return path;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  vcl::TAutoHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (f.Valid() && !bytes.empty()) ::WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+  vcl::TAutoHandle f(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.Valid()) return false;
+  bytes.clear();
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(f.Get(), buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
+  return true;
+}
+
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = fd.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "\\" + name;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
+      else {
+        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(child.c_str());
+      }
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+} // namespace testsupport

@@ -1,0 +1,30 @@
+#pragma once
+#include <windows.h>
+#include <string>
+
+namespace testsupport {
+
+// A fresh folder below the temporary directory, removed with everything in it.
+class TTempDir {
+public:
+  explicit TTempDir(const std::string& hint = "vdz");
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  // The folder's path without a trailing "\".
+  const std::string& Path() const { return FPath; }
+  // Path() + "\" + name
+  std::string operator/(const std::string& name) const { return FPath + "\\" + name; }
+  // Writes a file of these bytes below the folder and returns its path.
+  std::string WriteFile(const std::string& name, const std::string& bytes) const;
+  std::string MakeDir(const std::string& name) const;
+
+private:
+  std::string FPath;
+};
+
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool ReadFileBytes(const std::string& path, std::string& bytes);
+void RemoveTree(const std::string& path);
+
+} // namespace testsupport

@@ -1,0 +1,98 @@
+#pragma once
+// Small owners for Win32 resources: each closes what it holds on every path.
+#include <windows.h>
+#include <ole2.h>
+
+namespace vcl {
+
+// Owns a kernel handle (file, process, thread, event). INVALID_HANDLE_VALUE and
+// null both mean "nothing held", since CreateFile and the others disagree on which.
+class TAutoHandle {
+public:
+  TAutoHandle() = default;
+  explicit TAutoHandle(HANDLE h) : FHandle(h) {}
+  ~TAutoHandle() { Reset(); }
+  TAutoHandle(const TAutoHandle&) = delete;
+  TAutoHandle& operator=(const TAutoHandle&) = delete;
+
+  HANDLE Get() const { return FHandle; }
+  bool Valid() const { return FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE; }
+  void Reset(HANDLE h = nullptr) {
+    if (Valid()) CloseHandle(FHandle);
+    FHandle = h;
+  }
+
+private:
+  HANDLE FHandle = nullptr;
+};
+
+// Owns an open registry key.
+class TAutoRegKey {
+public:
+  TAutoRegKey() = default;
+  explicit TAutoRegKey(HKEY key) : FKey(key) {}
+  ~TAutoRegKey() { Reset(); }
+  TAutoRegKey(const TAutoRegKey&) = delete;
+  TAutoRegKey& operator=(const TAutoRegKey&) = delete;
+
+  HKEY Get() const { return FKey; }
+  HKEY* Receive() { Reset(); return &FKey; }
+  void Reset(HKEY key = nullptr) {
+    if (FKey) RegCloseKey(FKey);
+    FKey = key;
+  }
+
+private:
+  HKEY FKey = nullptr;
+};
+
+// Keeps a global memory block locked for as long as it lives.
+class TGlobalLock {
+public:
+  explicit TGlobalLock(HGLOBAL block) : FBlock(block), FData(block ? GlobalLock(block) : nullptr) {}
+  ~TGlobalLock() { if (FData) GlobalUnlock(FBlock); }
+  TGlobalLock(const TGlobalLock&) = delete;
+  TGlobalLock& operator=(const TGlobalLock&) = delete;
+
+  const void* Data() const { return FData; }
+  SIZE_T Size() const { return FData ? GlobalSize(FBlock) : 0; }
+
+private:
+  HGLOBAL FBlock;
+  void* FData;
+};
+
+// Releases a storage medium that GetData filled.
+class TAutoStgMedium {
+public:
+  TAutoStgMedium() { ZeroMemory(&FMedium, sizeof FMedium); }
+  ~TAutoStgMedium() { if (FFilled) ReleaseStgMedium(&FMedium); }
+  TAutoStgMedium(const TAutoStgMedium&) = delete;
+  TAutoStgMedium& operator=(const TAutoStgMedium&) = delete;
+
+  STGMEDIUM* Receive() { return &FMedium; }
+  void MarkFilled() { FFilled = true; }
+  const STGMEDIUM& Get() const { return FMedium; }
+
+private:
+  STGMEDIUM FMedium;
+  bool FFilled = false;
+};
+
+// Holds one reference on a COM interface and releases it.
+template <class I>
+class TComPtr {
+public:
+  TComPtr() = default;
+  explicit TComPtr(I* p) : FPtr(p) { if (FPtr) FPtr->AddRef(); }
+  ~TComPtr() { if (FPtr) FPtr->Release(); }
+  TComPtr(const TComPtr&) = delete;
+  TComPtr& operator=(const TComPtr&) = delete;
+  I* operator->() const { return FPtr; }
+  I* Get() const { return FPtr; }
+
+private:
+  I* FPtr = nullptr;
+};
+
+} // namespace vcl
