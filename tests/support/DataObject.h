@@ -14,7 +14,7 @@ HGLOBAL MakeDropFilesW(const std::vector<std::wstring>& paths);
 // A block with exactly these bytes (header included), for malformed lists.
 HGLOBAL MakeRawBlock(const std::string& bytes);
 
-class TTestDataObject : public IDataObject {
+class TTestDataObject final : public IDataObject {
 public:
   // Takes ownership of block; a null block means the object has no CF_HDROP.
   static TTestDataObject* Create(HGLOBAL block);
@@ -45,7 +45,7 @@ private:
   ~TTestDataObject();
 
   // Released through the medium's pUnkForRelease, so the test sees the release.
-  struct TMediumOwner : IUnknown {
+  struct TMediumOwner final : IUnknown {
     TTestDataObject* Owner;
     HGLOBAL Copy;
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
