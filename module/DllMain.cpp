@@ -2,7 +2,9 @@
 // module hands out any object; the unload steps release what they made.
 #include <windows.h>
 
+#include "cryptmenu/ProtectedLocations.h"
 #include "environment/UviDadazUrovaTools.h"
+#include "server/UviDadazUrova32Main.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   try {
@@ -10,8 +12,12 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
       case DLL_PROCESS_ATTACH:
         DisableThreadLibraryCalls(instance);
         environment::CaptureSystemVersion();
+        cryptmenu::InitMenuGlobals();
+        server::CreateComServer(instance);
         break;
       case DLL_PROCESS_DETACH:
+        server::FreeComServer();
+        cryptmenu::FreeMenuGlobals();
         break;
       default:
         break;

@@ -1,0 +1,103 @@
+#include "server/UviDadazUrova32Main.h"
+
+#include "vcl/Registry.h"
+
+namespace server {
+
+const CLSID CLSID_viDadazUrovaContextMenu = {
+    0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
+
+namespace {
+
+const char* const kDescription = "viDadazUrova";
+const char* const kApprovedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+
+// The shell looks for context-menu handlers of all files, directories and folders here;
+// registration writes and unregistration removes exactly these keys, in this order.
+const char* const kHandlerKeys[] = {
+    "*\\shellex\\ContextMenuHandlers\\roDided",
+    "Directory\\shellex\\ContextMenuHandlers\\roDided",
+    "Folder\\shellex\\ContextMenuHandlers\\roDided",
+};
+
+vcl::TComObject* CreateContextMenu() { return new TviDadazUrovaContextMenu; }
+
+} // namespace
+
+// --- TviDadazUrovaContextMenu -------------------------------------------------------------
+
+HRESULT TviDadazUrovaContextMenu::BeforeInitialize(PCIDLIST_ABSOLUTE, IDataObject*, HKEY, bool& continueInit) {
+  continueInit = true;
+  FMenuModel.reset();
+  FMenuModel.reset(new cryptmenu::TviDadazUrovaContextMenuCommon);
+  // Only a data object makes a selection; a folder alone leaves this result standing.
+  return E_INVALIDARG;
+}
+
+void TviDadazUrovaContextMenu::AddFile(const std::string& path) {
+  if (FMenuModel) FMenuModel->Files.Add(path);
+}
+
+UINT TviDadazUrovaContextMenu::BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast) {
+  if (!FMenuModel) return 0;
+  return idCmdFirst + FMenuModel->BuildMenu(hmenu, indexMenu, idCmdFirst, idCmdLast);
+}
+
+std::string TviDadazUrovaContextMenu::GetHelpText(UINT offset) {
+  return cryptmenu::TviDadazUrovaContextMenuCommon::GetHelpText(offset);
+}
+
+std::string TviDadazUrovaContextMenu::GetVerb(UINT offset) {
+  return cryptmenu::TviDadazUrovaContextMenuCommon::GetVerb(offset);
+}
+
+void TviDadazUrovaContextMenu::ExecuteCommand(UINT offset, CMINVOKECOMMANDINFO* pici) {
+  // The shell never invokes before Initialize; without a selection there is nothing to run.
+  if (FMenuModel) FMenuModel->ExecuteCommand(offset, pici);
+}
+
+// --- TviDadazUrovaContextMenuFactory ------------------------------------------------------
+
+TviDadazUrovaContextMenuFactory::TviDadazUrovaContextMenuFactory(vcl::TComServer* server)
+    : vcl::TComObjectFactory(server, &CreateContextMenu, CLSID_viDadazUrovaContextMenu, "", kDescription,
+                             vcl::ciMultiInstance, vcl::tmSingle) {}
+
+std::string TviDadazUrovaContextMenuFactory::GetProgID() { return std::string(); }
+
+void TviDadazUrovaContextMenuFactory::UpdateRegistry(bool doRegister) {
+  const std::string classId = vcl::GUIDToString(ClassID());
+  vcl::TComObjectFactory::UpdateRegistry(doRegister);
+  UpdateApprovedList(doRegister, classId);
+  if (doRegister) {
+    for (const char* key : kHandlerKeys) vcl::CreateRegKey(key, "", classId);
+    // The frame registers single-threaded; the shell wants the handler in its apartments.
+    vcl::CreateRegKey("CLSID\\" + classId + "\\" + Server()->ServerKey(), "ThreadingModel", "Apartment");
+  } else {
+    vcl::TRegistry reg;
+    reg.SetRootKey(HKEY_CLASSES_ROOT);
+    for (const char* key : kHandlerKeys) reg.DeleteKey(key);  // what is missing is passed over
+  }
+}
+
+void TviDadazUrovaContextMenuFactory::UpdateApprovedList(bool doRegister, const std::string& classIdText) {
+  vcl::TRegistry reg;  // full access, as the approved list needs for writing
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  if (!reg.OpenKey(kApprovedKey, true)) return;  // no approved list to keep: nothing to do
+  if (doRegister) reg.WriteString(classIdText, Description());
+  else reg.DeleteValue(classIdText);
+  reg.CloseKey();
+}
+
+// --- server object ------------------------------------------------------------------------
+
+void CreateComServer(HINSTANCE module) {
+  vcl::ComServer = new vcl::TComServer(module);
+  vcl::ComServer->AddFactory(new TviDadazUrovaContextMenuFactory(vcl::ComServer));
+}
+
+void FreeComServer() {
+  delete vcl::ComServer;
+  vcl::ComServer = nullptr;
+}
+
+} // namespace server

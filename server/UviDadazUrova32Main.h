@@ -1,0 +1,54 @@
+#pragma once
+// The product's context-menu handler, its class factory and its registration.
+#include <windows.h>
+#include <memory>
+#include <string>
+
+#include "cryptmenu/UviDadazUrovaCommon.h"
+#include "shellext/qvCustomContextMenu.h"
+#include "vcl/ComObj.h"
+
+namespace server {
+
+// {EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}
+extern const CLSID CLSID_viDadazUrovaContextMenu;
+
+// The handler the shell creates for every context menu: the base's hooks forward to a
+// menu model that each Initialize makes afresh.
+class TviDadazUrovaContextMenu : public shellext::TqvShellContextMenu {
+public:
+  TviDadazUrovaContextMenu() = default;
+  ~TviDadazUrovaContextMenu() override = default;
+
+  cryptmenu::TviDadazUrovaContextMenuCommon* MenuModel() const { return FMenuModel.get(); }
+
+protected:
+  void AddFile(const std::string& path) override;
+  UINT BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast) override;
+  std::string GetHelpText(UINT offset) override;
+  std::string GetVerb(UINT offset) override;
+  void ExecuteCommand(UINT offset, CMINVOKECOMMANDINFO* pici) override;
+  HRESULT BeforeInitialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj, HKEY hkeyProgID,
+                           bool& continueInit) override;
+
+private:
+  std::unique_ptr<cryptmenu::TviDadazUrovaContextMenuCommon> FMenuModel;
+};
+
+class TviDadazUrovaContextMenuFactory : public vcl::TComObjectFactory {
+public:
+  explicit TviDadazUrovaContextMenuFactory(vcl::TComServer* server);
+
+  // The class has no ProgID.
+  std::string GetProgID() override;
+  void UpdateRegistry(bool doRegister) override;
+  // Adds the class to, or removes it from, the shell's list of approved extensions.
+  virtual void UpdateApprovedList(bool doRegister, const std::string& classIdText);
+};
+
+// Load-time step: the server object and its one factory.
+void CreateComServer(HINSTANCE module);
+// Unload step: frees the server object with its factory.
+void FreeComServer();
+
+} // namespace server

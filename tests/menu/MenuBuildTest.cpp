@@ -1,0 +1,261 @@
+// The menu the shell gets: entries, order, nesting, captions, states, identifiers and
+// help texts, in German and English, and no entry at all on a protected selection.
+#include <shlobj.h>
+
+#include "MenuFixture.h"
+
+using testsupport::TMenuEntry;
+
+namespace menutest {
+namespace {
+
+struct TExpected {
+  bool Separator;
+  UINT Offset;  // the identifier is idCmdFirst + Offset
+  const char* Caption;
+  UINT State;
+  int Sub;  // 0 none, 1 the product submenu, 2 the e-mail submenu
+};
+
+struct TLanguageTexts {
+  const char* Top;
+  const char* Encrypt;
+  const char* Decrypt;
+  const char* Wipe;
+  const char* SendExe;
+  const char* SendEncrypted;
+  const char* CreateMail;
+  const char* Options;
+};
+
+const TLanguageTexts kGerman = {"&Tessmar",
+                                "&Verschl\xFCsseln",
+                                "&Entschl\xFCsseln",
+                                "&Vernichten",
+                                "Als selbstentschl\xFCsselnde &Exe-Datei senden",
+                                "Als &verschl\xFCsselte Datei senden",
+                                "Verschl\xFCsselte &Nachricht erstellen",
+                                "&Optionen"};
+const TLanguageTexts kEnglish = {"&Vanterholm",
+                                 "&Encrypt",
+                                 "&Decrypt",
+                                 "&Wipe",
+                                 "Send as self-decrypting &exe-file",
+                                 "&Send as encrypted file",
+                                 "&Create encrypted EMail",
+                                 "&Options"};
+
+void ExpectEntry(const TMenuEntry& actual, const TExpected& want, UINT idCmdFirst, const std::string& where) {
+  SCOPED_TRACE(where);
+  if (want.Separator) {
+    EXPECT_TRUE(actual.Type & MFT_SEPARATOR);
+    EXPECT_EQ(actual.Id, 0u);
+    EXPECT_FALSE(actual.HasSubMenu);
+    return;
+  }
+  EXPECT_EQ(actual.Type, static_cast<UINT>(MFT_STRING));
+  EXPECT_EQ(actual.Id, idCmdFirst + want.Offset);
+  EXPECT_EQ(actual.Caption, want.Caption);
+  EXPECT_EQ(actual.State & (MFS_GRAYED | MFS_DISABLED | MFS_CHECKED | MFS_DEFAULT), want.State);
+  EXPECT_EQ(actual.HasSubMenu, want.Sub != 0);
+}
+
+// Checks the whole tree below the shell's own items: separator, top entry with the
+// product submenu (and its e-mail submenu), separator, at indexMenu.
+void ExpectProductMenu(const std::vector<TMenuEntry>& menu, UINT indexMenu, UINT idCmdFirst,
+                       const TLanguageTexts& t, UINT decryptState, const char* topCaption = nullptr) {
+  ASSERT_GE(menu.size(), indexMenu + 3);
+  ExpectEntry(menu[indexMenu], {true, 0, "", 0, 0}, idCmdFirst, "separator before");
+  ExpectEntry(menu[indexMenu + 1], {false, 0, topCaption ? topCaption : t.Top, 0, 1}, idCmdFirst, "top entry");
+  ExpectEntry(menu[indexMenu + 2], {true, 0, "", 0, 0}, idCmdFirst, "separator after");
+
+  const std::vector<TExpected> product = {
+      {false, 10, t.Encrypt, 0, 0}, {false, 1, t.Decrypt, decryptState, 0}, {false, 5, t.Wipe, 0, 0},
+      {true, 0, "", 0, 0},          {false, 6, "E&Mail", 0, 2},               {true, 0, "", 0, 0},
+      {false, 2, t.Options, 0, 0}};
+  const std::vector<TMenuEntry>& sub = menu[indexMenu + 1].Sub;
+  ASSERT_EQ(sub.size(), product.size());
+  for (size_t i = 0; i < product.size(); ++i) ExpectEntry(sub[i], product[i], idCmdFirst, "product item " + std::to_string(i));
+
+  const std::vector<TExpected> mail = {
+      {false, 7, t.SendExe, 0, 0}, {false, 8, t.SendEncrypted, 0, 0}, {true, 0, "", 0, 0}, {false, 9, t.CreateMail, 0, 0}};
+  const std::vector<TMenuEntry>& mailSub = sub[4].Sub;
+  ASSERT_EQ(mailSub.size(), mail.size());
+  for (size_t i = 0; i < mail.size(); ++i) ExpectEntry(mailSub[i], mail[i], idCmdFirst, "mail item " + std::to_string(i));
+}
+
+// An encrypted file as the product writes it: a counted header whose text starts with "Zql".
+std::string EncryptedBytes() { return std::string("\x06ZqlAbc", 7) + "payload"; }
+
+} // namespace
+
+TEST_F(MenuTest, InsertsTheProductMenuAtTheShellsPositionAndReportsFifteenIdentifiers) {
+  SetLanguage(1);
+  ASSERT_EQ(Select({files->WriteFile("plain.txt", "hello")}), S_OK);
+  EXPECT_EQ(BuildAt(1, 100), 15);
+  std::vector<TMenuEntry> menu = Entries();
+  ASSERT_EQ(menu.size(), 6u);  // three of the shell's own, three of ours
+  EXPECT_EQ(menu[0].Caption, "Shell item 0");
+  ExpectProductMenu(menu, 1, 100, kEnglish, MFS_GRAYED);
+  EXPECT_EQ(menu[4].Caption, "Shell item 1");
+}
+
+TEST_F(MenuTest, FifthPositionGetsSeparatorTopEntryAndSeparator) {
+  SetLanguage(0);
+  ASSERT_EQ(Select({files->WriteFile("a.txt", "a"), files->WriteFile("b.txt", "b")}), S_OK);
+  EXPECT_EQ(BuildAt(5, 2000), 15);
+  ExpectProductMenu(Entries(), 5, 2000, kGerman, 0);
+}
+
+// Language values: only 0 is German, and only the low byte of the value counts.
+struct TLanguageCase {
+  DWORD Value;
+  bool German;
+};
+
+class MenuLanguage : public MenuTest, public ::testing::WithParamInterface<TLanguageCase> {};
+
+TEST_P(MenuLanguage, CaptionsAndHelpTextsFollowTheStoredLanguage) {
+  SetLanguage(GetParam().Value);
+  ASSERT_EQ(Select({files->WriteFile("x.txt", "x")}), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  ExpectProductMenu(Entries(), 0, 100, GetParam().German ? kGerman : kEnglish, MFS_GRAYED);
+  EXPECT_EQ(host->HelpText(10), GetParam().German ? "Markierte Objekte verschl\xFCsseln" : "Encrypt selected objects");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MenuLanguage,
+                         ::testing::Values(TLanguageCase{0, true}, TLanguageCase{1, false}, TLanguageCase{2, false},
+                                           TLanguageCase{256, true}));
+
+TEST_F(MenuTest, ALanguageChangeShowsInTheNextMenuWithoutReloading) {
+  SetLanguage(1);
+  ASSERT_EQ(Select({files->WriteFile("x.txt", "x")}), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  ExpectProductMenu(Entries(), 0, 100, kEnglish, MFS_GRAYED);
+  userKey->SetDword("Language", 0);
+  ASSERT_EQ(BuildAt(0), 15);
+  ExpectProductMenu(Entries(), 0, 100, kGerman, MFS_GRAYED);
+  EXPECT_EQ(host->HelpText(1), "Markierte Objekte entschl\xFCsseln");
+}
+
+// Decrypt is grayed only for a single path that is neither the product's file nor a directory.
+struct TDecryptCase {
+  const char* Name;
+  int Kind;  // 0 plain file, 1 encrypted file, 2 directory, 3 missing path, 4 two plain files, 5 two encrypted
+  UINT State;
+};
+
+class MenuDecrypt : public MenuTest, public ::testing::WithParamInterface<TDecryptCase> {};
+
+TEST_P(MenuDecrypt, StateFollowsTheSelection) {
+  SetLanguage(1);
+  std::vector<std::string> paths;
+  switch (GetParam().Kind) {
+    case 0: paths = {files->WriteFile("plain.txt", "just text")}; break;
+    case 1: paths = {files->WriteFile("secret.dat", EncryptedBytes())}; break;
+    case 2: paths = {files->MakeDir("folder")}; break;
+    case 3: paths = {*files / "gone.txt"}; break;
+    case 4: paths = {files->WriteFile("a.txt", "a"), files->WriteFile("b.txt", "b")}; break;
+    case 5: paths = {files->WriteFile("a.dat", EncryptedBytes()), files->WriteFile("b.dat", EncryptedBytes())}; break;
+  }
+  ASSERT_EQ(Select(paths), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  std::vector<TMenuEntry> menu = Entries();
+  ASSERT_GE(menu.size(), 2u);
+  ASSERT_GE(menu[1].Sub.size(), 2u);
+  EXPECT_EQ(menu[1].Sub[1].Caption, "&Decrypt");
+  EXPECT_EQ(menu[1].Sub[1].State & (MFS_GRAYED | MFS_DISABLED), GetParam().State);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, MenuDecrypt,
+                         ::testing::Values(TDecryptCase{"PlainFile", 0, MFS_GRAYED}, TDecryptCase{"EncryptedFile", 1, 0},
+                                           TDecryptCase{"Directory", 2, 0}, TDecryptCase{"MissingPath", 3, MFS_GRAYED},
+                                           TDecryptCase{"TwoPlainFiles", 4, 0}, TDecryptCase{"TwoEncrypted", 5, 0}),
+                         [](const ::testing::TestParamInfo<TDecryptCase>& i) { return std::string(i.param.Name); });
+
+TEST_F(MenuTest, ProtectedSelectionInsertsNothing) {
+  SetLanguage(1);
+  ASSERT_EQ(Select({files->WriteFile("x.txt", "x"), "C:\\"}), S_OK);
+  // The handler reports idCmdFirst + 0, which the shell reads as one identifier used.
+  EXPECT_EQ(BuildAt(1, 100), 1);
+  EXPECT_EQ(Entries().size(), 3u);
+  // With idCmdFirst 0 the same answer becomes a failure.
+  EXPECT_EQ(BuildAt(1, 0), E_FAIL);
+  EXPECT_EQ(Entries().size(), 3u);
+}
+
+TEST_F(MenuTest, HelpTextsAndVerbForEveryOffset) {
+  struct TRow {
+    UINT Offset;
+    const char* German;
+    const char* English;
+  };
+  const TRow rows[] = {
+      {0, "", ""},
+      {1, "Markierte Objekte entschl\xFCsseln", "Decrypt selected objects"},
+      {2, "Tessmar starten...", "Launch Vanterholm..."},
+      {3, "", ""},
+      {4, "", ""},
+      {5, "Markierte Dateien vernichten", "Wipe selected objects"},
+      {6, "", ""},
+      {7, "Markierte Dateien als selbstenschl\xFCsselnde Exe-Datei per EMail versenden",
+       "Send selected objects as self-decrypting exe-file via Email"},
+      {8, "Markierte Dateien verschl\xFCsselt per EMail versenden", "Encrypt and email selected Objects"},
+      {9, "Neue verschl\xFCsselte EMail erstellen (Text-Nachricht)", "Create an encrypted EMail"},
+      {10, "Markierte Objekte verschl\xFCsseln", "Encrypt selected objects"},
+      {11, "", ""},
+      {14, "", ""},
+      {15, "", ""},
+      {99, "", ""},
+  };
+  for (DWORD language : {0u, 1u}) {
+    SetLanguage(language);
+    ASSERT_EQ(Select({files->WriteFile("x.txt", "x")}), S_OK);
+    ASSERT_EQ(BuildAt(0), 15);  // the build takes the language
+    for (const TRow& row : rows) {
+      EXPECT_EQ(host->HelpText(row.Offset), language == 0 ? row.German : row.English) << row.Offset;
+      char verb[16] = {};
+      EXPECT_EQ(host->Menu()->GetCommandString(row.Offset, GCS_VERBA, nullptr, verb, sizeof verb), S_OK);
+      EXPECT_STREQ(verb, "rodided");
+    }
+  }
+}
+
+TEST_F(MenuTest, AFolderOnlyInitializeFailsAndAFolderSelectionBuildsOnePositionDown) {
+  SetLanguage(1);
+  LoadModule();
+  // A folder ID list alone: the handler reports its failure; the shell then drops it.
+  ITEMIDLIST empty = {};
+  EXPECT_EQ(host->Init()->Initialize(&empty, nullptr, nullptr), E_INVALIDARG);
+  // Background of a folder: the folder list and a data object; built one position down.
+  ASSERT_EQ(host->Initialize({files->MakeDir("sub")}, &empty), S_OK);
+  EXPECT_EQ(BuildAt(0, 100), 15);
+  ExpectProductMenu(Entries(), 1, 100, kEnglish, 0);
+}
+
+// The legacy generation's handler, registered before the module loads, names the English
+// top entry "&Vanterholm 3"; the German one stays "&Tessmar".
+TEST_F(MenuTest, LegacyHandlerChangesOnlyTheEnglishTopCaption) {
+  testsupport::TScopedKey legacy(HKEY_CLASSES_ROOT, "*\\shellex\\ContextMenuHandlers\\Tessmar2000");
+  SetLanguage(1);
+  ASSERT_EQ(Select({files->WriteFile("x.txt", "x")}), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  ExpectProductMenu(Entries(), 0, 100, kEnglish, MFS_GRAYED, "&Vanterholm 3");
+  userKey->SetDword("Language", 0);
+  ASSERT_EQ(BuildAt(0), 15);
+  ExpectProductMenu(Entries(), 0, 100, kGerman, MFS_GRAYED, "&Tessmar");
+}
+
+
+// Without a stored language the user's default language decides; this suite runs once
+// with an English and once with a German user language.
+class MenuUserLanguage : public MenuTest {};
+
+TEST_F(MenuUserLanguage, WithoutAStoredLanguageTheUsersLanguageDecides) {
+  const bool germanUser = PRIMARYLANGID(GetUserDefaultLangID()) == LANG_GERMAN;
+  ASSERT_EQ(Select({files->WriteFile("x.txt", "x")}), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  ExpectProductMenu(Entries(), 0, 100, germanUser ? kGerman : kEnglish, MFS_GRAYED);
+}
+
+} // namespace menutest

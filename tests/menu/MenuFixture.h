@@ -1,0 +1,64 @@
+#pragma once
+// Shared set-up of the menu tests: the real module loaded as the shell loads it, the
+// product's language setting, an installed stand-in of the product, a folder of files.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/ModulePaths.h"
+#include "support/ShellHost.h"
+#include "support/TempDir.h"
+#include "support/TestRegistry.h"
+
+namespace menutest {
+
+extern const char* const kProductKey;  // Software\Orvell\Tessmar2002
+
+// What one start of the stand-in product recorded.
+struct TStart {
+  std::string Exe;
+  std::string CommandLine;
+  std::string WorkingDir;
+};
+
+class MenuTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The user's "Language" value; without a call the key is absent.
+  void SetLanguage(DWORD value);
+  // Copies the stand-in under the given names into a fresh install folder and names
+  // that folder as "InstallDir".
+  void InstallProduct(const std::vector<std::string>& exeNames, const std::string& installDirValue = "");
+  // Loads the module (the load-time steps run now), makes a handler and initializes it.
+  void LoadModule();
+  HRESULT Select(const std::vector<std::string>& paths);
+  // Builds into a fresh shell menu with three items of its own.
+  HRESULT BuildAt(UINT indexMenu, UINT idCmdFirst = 100);
+  std::vector<testsupport::TMenuEntry> Entries() const { return testsupport::ReadMenu(shellMenu); }
+
+  // Waits for the stand-in product to record `count` starts.
+  std::vector<TStart> WaitForStarts(size_t count, DWORD timeoutMs = 15000);
+  // Reads the starts recorded so far, after a short settle time for stray starts.
+  std::vector<TStart> StartsAfterSettling();
+
+  std::unique_ptr<testsupport::TTempDir> files;
+  std::unique_ptr<testsupport::TTempDir> install;
+  std::unique_ptr<testsupport::TScopedKey> userKey;
+  std::unique_ptr<testsupport::TScopedKey> machineKey;
+  std::unique_ptr<testsupport::TLoadedDll> dll;
+  std::unique_ptr<testsupport::TShellHost> host;
+  HMENU shellMenu = nullptr;
+  std::string recordPath;
+};
+
+// The parameters after the executable in a recorded command line.
+std::string ParametersOf(const TStart& start);
+// The list file named after "/filelist=", up to the first of the suffix switches.
+std::string ListFileOf(const std::string& parameters, const std::string& suffix);
+
+} // namespace menutest
