@@ -11,6 +11,16 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # The tests choose languages through LC_MESSAGES (user) and LC_CTYPE (system) themselves.
 unset LC_ALL LANG LANGUAGE LC_MESSAGES LC_CTYPE
 
+# The display first: Wine's desktop process, started by wineboot, binds to it.
+if [ -z "${VIDADAZUROVA_DISPLAY_PID:-}" ] || ! kill -0 "$VIDADAZUROVA_DISPLAY_PID" 2>/dev/null; then
+  _wine_env_fd=$(mktemp)
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$_wine_env_fd" </dev/null >/dev/null 2>&1 &
+  export VIDADAZUROVA_DISPLAY_PID=$!
+  for _i in $(seq 50); do [ -s "$_wine_env_fd" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$_wine_env_fd")"
+  rm -f "$_wine_env_fd"
+fi
+
 mkdir -p "$(dirname "$WINEPREFIX")"
 (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
 sleep 0.2
@@ -21,15 +31,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   sleep 0.2
 fi
 wine wineboot </dev/null >/dev/null 2>&1
-
-if [ -z "${VIDADAZUROVA_DISPLAY_PID:-}" ] || ! kill -0 "$VIDADAZUROVA_DISPLAY_PID" 2>/dev/null; then
-  _wine_env_fd=$(mktemp)
-  (setsid Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 </dev/null >"$_wine_env_fd" 2>/dev/null &)
-  for _i in $(seq 50); do [ -s "$_wine_env_fd" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n1 "$_wine_env_fd")"
-  export VIDADAZUROVA_DISPLAY_PID=$(pgrep -n -f "Xvfb -displayfd 1 -nolisten tcp")
-  rm -f "$_wine_env_fd"
-fi
 
 wine_env_stop() {
   wineserver -k 2>/dev/null || true

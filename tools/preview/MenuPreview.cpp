@@ -1,0 +1,328 @@
+// Menu preview: does what Explorer does on a right-click. It finds the registered
+// context-menu handlers for files ("*") and folders ("Directory", "Folder"), creates
+// them with CoCreateInstance, hands them the selection as a CF_HDROP data object and
+// prints the menu they build: captions, states and help texts. It can also invoke one
+// entry (the product stand-in then reports what it received) and render the real popup
+// menu to a bitmap under the X display.
+//
+//   menu_preview [--lang de|en] [--invoke NAME] [--bmp FILE] [PATH...]
+//
+// Without paths it makes a small demo set: a plain file, an encrypted file, a folder.
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/DataObject.h"
+#include "support/ShellHost.h"
+#include "support/TempDir.h"
+
+namespace {
+
+const char* const kProductKey = "Software\\Orvell\\Tessmar2002";
+const UINT kFirstId = 1;
+
+struct TOptions {
+  int Language = -1;  // -1: leave the user's setting as it is
+  std::string Invoke;
+  std::string Bitmap;
+  std::vector<std::string> Paths;
+};
+
+struct TNamedCommand {
+  const char* Name;
+  UINT Offset;
+};
+const TNamedCommand kCommands[] = {{"decrypt", 1}, {"options", 2}, {"wipe", 5},        {"sendexe", 7},
+                                   {"sendencrypted", 8}, {"createmail", 9}, {"encrypt", 10}};
+
+// Menu texts are code page 1252; the terminal wants UTF-8.
+std::string ToUtf8(const std::string& ansi) {
+  int n = MultiByteToWideChar(1252, 0, ansi.c_str(), static_cast<int>(ansi.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  if (n) MultiByteToWideChar(1252, 0, ansi.c_str(), static_cast<int>(ansi.size()), &w[0], n);
+  int m = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), n, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(m), '\0');
+  if (m) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), n, &out[0], m, nullptr, nullptr);
+  return out;
+}
+
+bool IsFolder(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The handlers registered for one class key, as the shell enumerates them.
+std::vector<CLSID> HandlersOf(const std::string& classKey) {
+  std::vector<CLSID> result;
+  HKEY key = nullptr;
+  const std::string path = classKey + "\\shellex\\ContextMenuHandlers";
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return result;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    char value[128] = {};
+    LONG size = sizeof value;
+    std::string text = RegQueryValueA(key, name, value, &size) == ERROR_SUCCESS && value[0] ? value : name;
+    wchar_t wide[128] = {};
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 128);
+    CLSID clsid;
+    if (SUCCEEDED(CLSIDFromString(wide, &clsid))) result.push_back(clsid);
+  }
+  RegCloseKey(key);
+  return result;
+}
+
+void PrintMenu(IContextMenu* menu, const std::vector<testsupport::TMenuEntry>& entries, int indent) {
+  for (const testsupport::TMenuEntry& e : entries) {
+    std::string pad(static_cast<size_t>(indent) * 4, ' ');
+    if (e.Type & MFT_SEPARATOR) {
+      std::printf("%s----------\n", pad.c_str());
+      continue;
+    }
+    char help[512] = {};
+    if (e.Id >= kFirstId && e.Id < 1000) menu->GetCommandString(e.Id - kFirstId, GCS_HELPTEXTA, nullptr, help, sizeof help);
+    std::printf("%s%-44s %s%s%s\n", pad.c_str(), ToUtf8(e.Caption).c_str(), (e.State & MFS_GRAYED) ? "[grayed] " : "",
+                help[0] ? "-- " : "", ToUtf8(help).c_str());
+    if (e.HasSubMenu) PrintMenu(menu, e.Sub, indent + 1);
+  }
+}
+
+// An Explorer-like menu with a few entries of its own around the handlers' place.
+HMENU MakeExplorerMenu() {
+  HMENU m = CreatePopupMenu();
+  AppendMenuA(m, MF_STRING, 1001, "&Open");
+  AppendMenuA(m, MF_STRING, 1002, "Open &with...");
+  AppendMenuA(m, MF_STRING, 1003, "Cu&t");
+  AppendMenuA(m, MF_STRING, 1004, "&Copy");
+  AppendMenuA(m, MF_STRING, 1005, "&Properties");
+  return m;
+}
+
+// Saves the whole screen as a 24-bit BMP.
+bool SaveScreen(const std::string& file) {
+  HDC screen = GetDC(nullptr);
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  BITMAPINFOHEADER bi = {};
+  bi.biSize = sizeof bi;
+  bi.biWidth = w;
+  bi.biHeight = h;
+  bi.biPlanes = 1;
+  bi.biBitCount = 24;
+  const DWORD stride = ((w * 3 + 3) / 4) * 4;
+  std::vector<BYTE> pixels(stride * h);
+  GetDIBits(mem, bmp, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  BITMAPFILEHEADER fh = {};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof bi;
+  fh.bfSize = fh.bfOffBits + static_cast<DWORD>(pixels.size());
+  std::string bytes(reinterpret_cast<char*>(&fh), sizeof fh);
+  bytes.append(reinterpret_cast<char*>(&bi), sizeof bi);
+  bytes.append(reinterpret_cast<char*>(pixels.data()), pixels.size());
+  testsupport::WriteFileBytes(file, bytes);
+  return true;
+}
+
+void Key(WORD vk) {
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vk;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, in, sizeof in[0]);
+}
+
+std::string g_bitmapFile;
+int g_step = 0;
+
+// Drives the open popup menu: opens the product's submenu and its e-mail submenu with
+// their mnemonics, then takes the picture and closes the menu.
+void CALLBACK PopupStep(HWND owner, UINT, UINT_PTR timer, DWORD) {
+  switch (g_step++) {
+    case 0: Key('V'); break;  // "&Vanterholm" / "&Tessmar" both answer to their mnemonic
+    case 1: Key('T'); break;
+    case 2: Key('M'); break;  // "E&Mail"
+    case 3: SaveScreen(g_bitmapFile); break;
+    default:
+      KillTimer(owner, timer);
+      EndMenu();
+      break;
+  }
+}
+
+void RenderPopup(HMENU menu, const std::string& file) {
+  g_bitmapFile = file;
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "MenuPreviewOwner";
+  RegisterClassA(&wc);
+  HWND owner = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "preview", WS_POPUP | WS_VISIBLE, 40, 40, 1, 1,
+                               nullptr, nullptr, wc.hInstance, nullptr);
+  std::fprintf(stderr, "owner %p err %lu\n", (void*)owner, GetLastError());
+  SetForegroundWindow(owner);
+  SetTimer(owner, 1, 600, &PopupStep);
+  BOOL shown = TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, 40, 40, owner, nullptr);
+  std::fprintf(stderr, "track %d err %lu step %d\n", shown, GetLastError(), g_step);
+  KillTimer(owner, 1);
+  DestroyWindow(owner);
+}
+
+std::string WaitForRecord(const std::string& record) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    if (testsupport::ReadFileBytes(record, text) && text.find("\nend\n") != std::string::npos) return text;
+    Sleep(50);
+  }
+  return std::string();
+}
+
+void ReportStart(const std::string& record) {
+  std::string text = WaitForRecord(record);
+  if (text.empty()) {
+    std::printf("\nThe product was not started (see the messages above).\n");
+    return;
+  }
+  std::printf("\nThe product stand-in was started and received:\n");
+  size_t pos = 0;
+  std::string cmdline;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line == "end") break;
+    std::printf("  %s\n", ToUtf8(line).c_str());
+    if (line.rfind("cmdline=", 0) == 0) cmdline = line.substr(8);
+  }
+  size_t list = cmdline.find("/filelist=");
+  if (list == std::string::npos) return;
+  std::string path = cmdline.substr(list + 10);
+  size_t more = path.find(" /");
+  if (more != std::string::npos) path.resize(more);
+  std::string bytes;
+  if (!testsupport::ReadFileBytes(path, bytes)) return;
+  std::printf("  list file %s:\n", ToUtf8(path).c_str());
+  size_t p = 0;
+  while (p < bytes.size()) {
+    size_t e = bytes.find("\r\n", p);
+    std::printf("    | %s\\r\\n\n", ToUtf8(bytes.substr(p, e - p)).c_str());
+    if (e == std::string::npos) break;
+    p = e + 2;
+  }
+}
+
+// One right-click on a selection: every registered handler adds its entries.
+void RightClick(const std::vector<std::string>& paths, const TOptions& options) {
+  std::printf("\n=== Right-click on:");
+  for (const std::string& p : paths) std::printf(" %s", ToUtf8(p).c_str());
+  std::printf("\n");
+
+  const bool folders = IsFolder(paths[0]);
+  std::vector<CLSID> handlers = HandlersOf(folders ? "Directory" : "*");
+  if (folders)
+    for (const CLSID& c : HandlersOf("Folder")) handlers.push_back(c);
+  if (handlers.empty()) {
+    std::printf("No context-menu handler is registered (run regsvr32 on the DLL first).\n");
+    return;
+  }
+
+  HMENU menu = MakeExplorerMenu();
+  std::vector<IContextMenu*> menus;
+  UINT next = kFirstId;
+  for (const CLSID& clsid : handlers) {
+    IShellExtInit* init = nullptr;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, reinterpret_cast<void**>(&init))))
+      continue;
+    testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateA(paths);
+    HRESULT hr = init->Initialize(nullptr, data, nullptr);
+    data->Release();
+    IContextMenu* cm = nullptr;
+    if (SUCCEEDED(hr) && SUCCEEDED(init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&cm)))) {
+      HRESULT used = cm->QueryContextMenu(menu, 2, next, 999, CMF_NORMAL | CMF_CANRENAME);
+      if (SUCCEEDED(used) && HRESULT_CODE(used) > 0) {
+        menus.push_back(cm);
+        next += HRESULT_CODE(used);
+      } else {
+        cm->Release();
+      }
+    }
+    init->Release();
+    break;  // one handler of ours is enough: several class keys name the same one
+  }
+  if (menus.empty()) {
+    std::printf("(the handler added no entry for this selection)\n");
+  } else {
+    PrintMenu(menus[0], testsupport::ReadMenu(menu), 1);
+    if (!options.Invoke.empty()) {
+      UINT offset = 0xFFFF;
+      for (const TNamedCommand& c : kCommands)
+        if (options.Invoke == c.Name) offset = c.Offset;
+      std::printf("\nInvoking \"%s\" (offset %u)\n", options.Invoke.c_str(), offset);
+      char record[MAX_PATH] = {};
+      GetEnvironmentVariableA("VIDADAZUROVA_PRODUCT_RECORD", record, sizeof record);
+      DeleteFileA(record);
+      CMINVOKECOMMANDINFO ici = {};
+      ici.cbSize = sizeof ici;
+      ici.lpVerb = MAKEINTRESOURCEA(offset);
+      ici.nShow = SW_SHOWNORMAL;
+      menus[0]->InvokeCommand(&ici);
+      if (record[0]) ReportStart(record);
+    }
+    if (!options.Bitmap.empty()) RenderPopup(menu, options.Bitmap);
+  }
+  for (IContextMenu* cm : menus) cm->Release();
+  DestroyMenu(menu);
+}
+
+void SetLanguage(int language) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  DWORD value = static_cast<DWORD>(language);
+  RegSetValueExA(key, "Language", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--lang" && i + 1 < argc) options.Language = std::string(argv[++i]) == "de" ? 0 : 1;
+    else if (a == "--invoke" && i + 1 < argc) options.Invoke = argv[++i];
+    else if (a == "--bmp" && i + 1 < argc) options.Bitmap = argv[++i];
+    else options.Paths.push_back(a);
+  }
+  CoInitialize(nullptr);
+  if (options.Language >= 0) SetLanguage(options.Language);
+
+  if (!options.Paths.empty()) {
+    RightClick(options.Paths, options);
+  } else {
+    testsupport::TTempDir demo("demo");
+    const std::string plain = demo.WriteFile("Quarterly report.txt", "figures\r\n");
+    const std::string encrypted = demo.WriteFile("Contract.pdf.zql", std::string("\x06ZqlAES", 7) + "ciphertext");
+    const std::string folder = demo.MakeDir("Holiday photos");
+    RightClick({plain}, options);
+    TOptions quiet = options;  // invoke and picture only for the first right-click
+    quiet.Bitmap.clear();
+    quiet.Invoke.clear();
+    RightClick({encrypted}, quiet);
+    RightClick({folder}, quiet);
+    RightClick({plain, encrypted, folder}, quiet);
+  }
+  CoUninitialize();
+  return 0;
+}
