@@ -170,11 +170,9 @@ void RenderPopup(HMENU menu, const std::string& file) {
   RegisterClassA(&wc);
   HWND owner = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "preview", WS_POPUP | WS_VISIBLE, 40, 40, 1, 1,
                                nullptr, nullptr, wc.hInstance, nullptr);
-  std::fprintf(stderr, "owner %p err %lu\n", (void*)owner, GetLastError());
   SetForegroundWindow(owner);
   SetTimer(owner, 1, 600, &PopupStep);
-  BOOL shown = TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, 40, 40, owner, nullptr);
-  std::fprintf(stderr, "track %d err %lu step %d\n", shown, GetLastError(), g_step);
+  TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, 40, 40, owner, nullptr);
   KillTimer(owner, 1);
   DestroyWindow(owner);
 }
