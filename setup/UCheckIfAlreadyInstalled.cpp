@@ -1,0 +1,141 @@
+#include "setup/UCheckIfAlreadyInstalled.h"
+
+#include "environment/myregistry.h"
+
+namespace setup {
+
+namespace {
+
+const char* const kUninstallKeys[] = {
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vanterholm",
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tessmar2002",
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tessmar2000",
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tessmar",
+};
+// Spelled as the earlier generations wrote it; value names ignore case anyway.
+const char* const kUninstallValue = "Uninstallstring";
+
+const char* const kLegacyHandlerRooted = "\\*\\shellex\\ContextMenuHandlers\\Tessmar2000";
+const char* const kLegacyHandler = "*\\shellex\\ContextMenuHandlers\\Tessmar2000";
+
+const char* const kQuestionCaption = "Setup";
+const char* const kQuestionGerman =
+    "Tessmar ist auf diesem System bereits installiert!\rEs wird unbedingt empfohlen Tessmar vor den "
+    "Neuinstallation vollst\xE4ndig zu deinstallieren!\r\rAchtung: Diese Version ist inkompatibel zu Tessmar "
+    "1.xx! Mit Tessmar 1.xx verschl\xFCsselte Daten, k\xF6nnen mit Tessmar 2.xx demnach nicht entschl\xFCsselt "
+    "werden.\r\rSoll das Deinstallationsprogramm jetzt ausgef\xFChrt werden (empfohlen)?";
+const char* const kQuestionEnglish =
+    "Vanterholm is already installed on this computer!\rIt is highly recommended to remove it completely "
+    "before reinstalling.\r\rImportant: This version is incompatible with Vanterholm 1.xx!\r\rLaunch "
+    "uninstall application now (recommended)?";
+
+const char* const kNoticeCaptionGerman = "Wichtige Information";
+const char* const kNoticeGerman =
+    "Tessmar ist inkompatibel zu vorherigen Programm-Versionen. Verschl\xFCsselte Dateien einer "
+    "Vorg\xE4ngerversion k\xF6nnen mit Tessmar nicht entschl\xFCsselt werden.\r\rNach der Entschl\xFCsselung "
+    "aller Dateien, sollte die Vorg\xE4nger-Version (Tessmar2000,Tessmar2002) daher deinstalliert werden.";
+const char* const kNoticeCaptionEnglish = "Important information";
+const char* const kNoticeEnglish =
+    "Vanterholm 2.x is not compatible with earlier releases of the program. Files encrypted using a previous "
+    "version cannot be decrypted with Vanterholm 2x.\r\rSo we recommend to decrypt all files created with the "
+    "prior release and then uninstall the prior release of Vanterholm.";
+
+// The whole text is looked up as one name: quotes and arguments are not split off.
+bool FileExists(const std::string& path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Setup ends at once; the module's unload steps run as part of the exit.
+[[noreturn]] void EndSetup() { ExitProcess(0); }
+
+} // namespace
+
+bool FindPreviousUninstaller(std::string& command) {
+  bool found = false;
+  myregistry::TRegistry reg;
+  reg.SelectRoot(HKEY_LOCAL_MACHINE);
+  reg.AccessMask = KEY_READ;
+  for (const char* key : kUninstallKeys) {
+    if (!reg.OpenPath(key, false)) continue;
+    if (reg.HasValue(kUninstallValue)) {
+      command = reg.ReadText(kUninstallValue);
+      found = FileExists(command);
+    }
+    // The next key's relative path must again start at the root.
+    reg.CloseCurrent();
+  }
+  return found;
+}
+
+bool IsGermanSystem() { return (GetSystemDefaultLangID() & 0xFF) == LANG_GERMAN; }
+
+// The stored string has been checked to name an existing file, and that file is what
+// is started: as the application name, and quoted as the command line. Left to
+// CreateProcessA's own parsing, a path with blanks such as "C:\Program Files\..."
+// would first be tried as "C:\Program.exe".
+bool RunAndWait(const std::string& uninstaller, WORD showCommand) {
+  STARTUPINFOA startup;
+  static_assert(sizeof startup == 68, "the 32-bit STARTUPINFOA");
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = showCommand;
+  PROCESS_INFORMATION process;
+  ZeroMemory(&process, sizeof process);
+  std::string commandLine = "\"" + uninstaller + "\"";
+  if (!CreateProcessA(uninstaller.c_str(), &commandLine[0], nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                      nullptr, &startup, &process))
+    return false;
+  // A moment for the uninstaller to show itself; setup ends right after, and the two
+  // handles go with it.
+  WaitForSingleObject(process.hProcess, 300);
+  return true;
+}
+
+void CheckIfAlreadyInstalled() {
+  std::string command;
+  if (!FindPreviousUninstaller(command)) return;
+  const char* question = IsGermanSystem() ? kQuestionGerman : kQuestionEnglish;
+  const int answer = MessageBoxA(nullptr, question, kQuestionCaption, MB_YESNOCANCEL | MB_ICONWARNING);
+  if (answer == IDCANCEL) EndSetup();
+  if (answer == IDYES) {
+    RunAndWait(command, SW_SHOWNORMAL);
+    EndSetup();
+  }
+  // No, or a box that could not be shown: setup goes on.
+}
+
+bool IsLegacyHandlerPresent() {
+  myregistry::TRegistry reg;
+  reg.SelectRoot(HKEY_CLASSES_ROOT);
+  reg.AccessMask = KEY_READ;
+  return reg.HasKey(kLegacyHandlerRooted) || reg.HasKey(kLegacyHandler);
+}
+
+} // namespace setup
+
+bool InitSetupDLL() {
+  try {
+    setup::CheckIfAlreadyInstalled();
+  } catch (...) {
+    // Setup goes on whatever failed here.
+  }
+  return true;
+}
+
+bool __stdcall BeforeCopy(DWORD) {
+  try {
+    if (!setup::IsLegacyHandlerPresent()) return true;
+    const bool german = setup::IsGermanSystem();
+    MessageBoxA(GetForegroundWindow(), german ? setup::kNoticeGerman : setup::kNoticeEnglish,
+                german ? setup::kNoticeCaptionGerman : setup::kNoticeCaptionEnglish,
+                MB_SETFOREGROUND | MB_ICONINFORMATION);
+  } catch (...) {
+    // The notice is advice only; setup goes on.
+  }
+  return true;
+}

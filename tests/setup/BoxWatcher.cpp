@@ -1,0 +1,86 @@
+#include "BoxWatcher.h"
+
+namespace setuptest {
+
+namespace {
+
+struct TSearch {
+  const std::string* Caption;
+  HWND Found;
+};
+
+BOOL CALLBACK Match(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<TSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+  char cls[64] = {};
+  GetClassNameA(window, cls, sizeof cls);
+  char caption[512] = {};
+  GetWindowTextA(window, caption, sizeof caption);
+  if (lstrcmpA(cls, "#32770") == 0 && *search->Caption == caption) {
+    search->Found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+const int kMessageBoxTextId = 0xFFFF;
+
+} // namespace
+
+TBoxWatcher::TBoxWatcher(const std::string& caption, TAction action, int button)
+    : FCaption(caption), FAction(action), FButton(button) {
+  FThread = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+}
+
+TBoxWatcher::~TBoxWatcher() {
+  if (FThread) {
+    WaitForSingleObject(FThread, 30000);
+    CloseHandle(FThread);
+  }
+}
+
+const TBoxSeen& TBoxWatcher::Seen() {
+  if (FThread) {
+    WaitForSingleObject(FThread, 30000);
+    CloseHandle(FThread);
+    FThread = nullptr;
+  }
+  return FSeen;
+}
+
+DWORD WINAPI TBoxWatcher::Run(void* self) {
+  static_cast<TBoxWatcher*>(self)->Watch();
+  return 0;
+}
+
+void TBoxWatcher::Watch() {
+  TSearch search = {&FCaption, nullptr};
+  for (int i = 0; i < 200 && !search.Found; ++i) {
+    EnumWindows(&Match, reinterpret_cast<LPARAM>(&search));
+    if (!search.Found) Sleep(50);
+  }
+  if (!search.Found) return;
+  HWND box = search.Found;
+  FSeen.Found = true;
+  FSeen.Caption = FCaption;
+  char text[4096] = {};
+  GetDlgItemTextA(box, kMessageBoxTextId, text, sizeof text);
+  FSeen.Text = text;
+  FSeen.Owner = GetWindow(box, GW_OWNER);
+  for (int id = IDOK; id <= IDCONTINUE; ++id) FSeen.HasButton[id] = GetDlgItem(box, id) != nullptr;
+  switch (FAction) {
+    case ClickButton:
+      PostMessageA(box, WM_COMMAND, MAKEWPARAM(FButton, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, FButton)));
+      break;
+    case PressEscape:
+      PostMessageA(box, WM_KEYDOWN, VK_ESCAPE, 0);
+      break;
+    case CloseButton:
+      PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
+  }
+}
+
+} // namespace setuptest
