@@ -2,6 +2,7 @@
 // module hands out any object; the unload steps release what they made.
 #include <windows.h>
 
+#include "cryptmenu/ProtectedLocations.h"
 #include "environment/UviDadazUrovaTools.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
@@ -10,8 +11,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
       case DLL_PROCESS_ATTACH:
         DisableThreadLibraryCalls(instance);
         environment::CaptureSystemVersion();
+        cryptmenu::InitMenuGlobals();
         break;
       case DLL_PROCESS_DETACH:
+        cryptmenu::ReleaseMenuGlobals();
         break;
       default:
         break;
