@@ -17,7 +17,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         break;
       case DLL_PROCESS_DETACH:
         server::FreeComServer();
-        cryptmenu::FreeMenuGlobals();
+        cryptmenu::ReleaseMenuGlobals();
         break;
       default:
         break;

@@ -32,6 +32,26 @@ bool ReadValue(HKEY root, const std::string& path, const std::string& name, std:
   return rc == ERROR_SUCCESS;
 }
 
+namespace {
+
+void WriteValue(HKEY root, const std::string& path, const std::string& name, DWORD type, const std::string& bytes) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                 static_cast<DWORD>(bytes.size()));
+  RegCloseKey(key);
+}
+
+void RemoveValue(HKEY root, const std::string& path, const std::string& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueA(key, name.c_str());
+  RegCloseKey(key);
+}
+
+} // namespace
+
 TScopedKey::TScopedKey(HKEY root, const std::string& path, bool create) : FRoot(root), FPath(path) {
   DeleteKeyTree(root, path);
   if (create) {
@@ -44,12 +64,7 @@ TScopedKey::TScopedKey(HKEY root, const std::string& path, bool create) : FRoot(
 TScopedKey::~TScopedKey() { DeleteKeyTree(FRoot, FPath); }
 
 void TScopedKey::SetRaw(const std::string& name, DWORD type, const std::string& bytes) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(FRoot, FPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return;
-  RegSetValueExA(key, name.empty() ? nullptr : name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                 static_cast<DWORD>(bytes.size()));
-  RegCloseKey(key);
+  WriteValue(FRoot, FPath, name, type, bytes);
 }
 
 void TScopedKey::SetString(const std::string& name, const std::string& value, DWORD type) {
@@ -60,12 +75,26 @@ void TScopedKey::SetDword(const std::string& name, DWORD value) {
   SetRaw(name, REG_DWORD, std::string(reinterpret_cast<const char*>(&value), sizeof value));
 }
 
-void TScopedKey::DeleteValue(const std::string& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(FRoot, FPath.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-  RegDeleteValueA(key, name.c_str());
-  RegCloseKey(key);
+void TScopedKey::DeleteValue(const std::string& name) { RemoveValue(FRoot, FPath, name); }
+
+TScopedValue::TScopedValue(HKEY root, const std::string& path, const std::string& name)
+    : FRoot(root), FPath(path), FName(name), FKeyExisted(KeyExists(root, path)) {
+  FValueExisted = FKeyExisted && ReadValue(root, path, name, FOldData, &FOldType);
 }
+
+TScopedValue::~TScopedValue() {
+  if (!FKeyExisted) DeleteKeyTree(FRoot, FPath);
+  else if (FValueExisted) WriteValue(FRoot, FPath, FName, FOldType, FOldData);
+  else RemoveValue(FRoot, FPath, FName);
+}
+
+void TScopedValue::Set(const std::string& value, DWORD type) {
+  SetRaw(type, std::string(value.c_str(), value.size() + 1));
+}
+
+void TScopedValue::SetRaw(DWORD type, const std::string& bytes) { WriteValue(FRoot, FPath, FName, type, bytes); }
+
+void TScopedValue::Remove() { RemoveValue(FRoot, FPath, FName); }
 
 TReadOnlyKey::TReadOnlyKey(HKEY root, const std::string& path) : FRoot(root), FPath(path) {
   HKEY key = nullptr;

@@ -25,6 +25,30 @@ private:
   std::string FPath;
 };
 
+// One value of a key the test does not own (a system key such as the user's Shell
+// Folders): changed for the test and put back as it was at the end. A key that did not
+// exist before is removed again.
+class TScopedValue {
+public:
+  TScopedValue(HKEY root, const std::string& path, const std::string& name);
+  ~TScopedValue();
+  TScopedValue(const TScopedValue&) = delete;
+  TScopedValue& operator=(const TScopedValue&) = delete;
+
+  void Set(const std::string& value, DWORD type = REG_SZ);
+  void SetRaw(DWORD type, const std::string& bytes);
+  void Remove();
+
+private:
+  HKEY FRoot;
+  std::string FPath;
+  std::string FName;
+  bool FKeyExisted;
+  bool FValueExisted;
+  DWORD FOldType = REG_NONE;
+  std::string FOldData;
+};
+
 // Removes a key with all its subkeys; no error when it is missing.
 void DeleteKeyTree(HKEY root, const std::string& path);
 bool KeyExists(HKEY root, const std::string& path);

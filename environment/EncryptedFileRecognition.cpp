@@ -1,0 +1,171 @@
+// Recognition of what the product produces: its encrypted files (a counted header that
+// begins "Zql"), the older generation's archives (a ZIP with a trailing marker) and its
+// self-decrypting executables (told apart by their version resource).
+#include "environment/EncryptedFileRecognition.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "environment/UviDadazUrovaTools.h"
+#include "vcl/AutoHandle.h"
+
+namespace environment {
+
+const char* const VersionInfoKeys[10] = {
+    "CompanyName",      "FileDescription",  "FileVersion", "InternalName",   "LegalCopyright",
+    "LeagalTradeMarks", "OriginalFileName", "ProductName", "ProductVersion", "Comment"};
+
+namespace {
+
+const int kFileDescriptionKey = 1;
+const char* const kSfxDescription = "Vanterholm SFX";
+const size_t kMaxVersionText = 256;
+
+// Header of an encrypted file: the length 6 of the text that follows, which begins "Zql".
+const char kHeaderLength = 0x06;
+const char kHeaderText[] = "Zql";
+const DWORD kHeaderTextSize = 3;
+const DWORD kHeaderRead = 7;
+const DWORD kMinHeaderFile = 1 + kHeaderTextSize;
+
+const char kZipSignature[] = "PK";
+const DWORD kZipSignatureSize = 2;
+const char kLegacyMarker[] = "Tessmar99";
+const DWORD kLegacyMarkerSize = 9;
+const LONGLONG kMinLegacyFile = 10;
+
+bool Seek(HANDLE file, LONGLONG offset) {
+  LONG high = static_cast<LONG>(offset >> 32);
+  SetLastError(NO_ERROR);
+  DWORD low = SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN);
+  return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+}
+
+// The true 64-bit size: archives of 2 GiB and more are judged like small ones.
+bool Size(HANDLE file, LONGLONG& size) {
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  DWORD low = GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  size = (static_cast<LONGLONG>(high) << 32) | low;
+  return true;
+}
+
+bool Read(HANDLE file, char* buffer, DWORD size, DWORD& got) {
+  got = 0;
+  return ReadFile(file, buffer, size, &got, nullptr) != FALSE;
+}
+
+// The byte tests on an open file. A failed read, seek or size ends them with "not ours".
+bool HasProductBytes(HANDLE file) {
+  char head[kHeaderRead];
+  DWORD got = 0;
+  if (!Read(file, head, kHeaderRead, got)) return false;
+  if (got >= kMinHeaderFile && head[0] == kHeaderLength && std::memcmp(head + 1, kHeaderText, kHeaderTextSize) == 0)
+    return true;
+
+  char start[kZipSignatureSize];
+  if (!Seek(file, 0) || !Read(file, start, kZipSignatureSize, got)) return false;
+  const bool zipStart = got == kZipSignatureSize && std::memcmp(start, kZipSignature, kZipSignatureSize) == 0;
+  LONGLONG size = 0;
+  if (!Size(file, size) || size < kMinLegacyFile) return false;
+  char tail[kLegacyMarkerSize];
+  if (!Seek(file, size - kLegacyMarkerSize) || !Read(file, tail, kLegacyMarkerSize, got)) return false;
+  return zipStart && got == kLegacyMarkerSize && std::memcmp(tail, kLegacyMarker, kLegacyMarkerSize) == 0;
+}
+
+// The "FileDescription" of the first translation only; false when the file has no
+// version information, no translation, or no such string in the first one.
+bool ReadFileDescription(const std::string& path, std::string& text) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (size == 0) return false;
+  std::vector<BYTE> block(size, 0);
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return false;
+
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) || !value || length < 4)
+    return false;
+  const WORD* translation = static_cast<const WORD*>(value);
+  char name[80];
+  std::snprintf(name, sizeof name, "\\StringFileInfo\\%04X%04X\\%s", translation[0], translation[1],
+                VersionInfoKeys[kFileDescriptionKey]);
+
+  value = nullptr;
+  if (!VerQueryValueA(block.data(), name, &value, &length) || !value) return false;
+  // The string lies in the block; never read past its end, even without a terminator.
+  const char* found = static_cast<const char*>(value);
+  const char* blockStart = reinterpret_cast<const char*>(block.data());
+  const char* blockEnd = blockStart + block.size();
+  if (found < blockStart || found >= blockEnd) return false;
+  const size_t limit = std::min(kMaxVersionText, static_cast<size_t>(blockEnd - found));
+  text.assign(found, static_cast<size_t>(std::find(found, found + limit, '\0') - found));
+  return true;
+}
+
+} // namespace
+
+std::string FileNameWithoutExtension(const std::string& path, UINT codePage) {
+  // Only a scan from the start knows which bytes are trail bytes of a double-byte character.
+  size_t nameStart = 0;
+  size_t dot = std::string::npos;
+  size_t i = 0;
+  while (i < path.size()) {
+    const BYTE c = static_cast<BYTE>(path[i]);
+    if (i + 1 < path.size() && IsDBCSLeadByteEx(codePage, c)) {
+      i += 2;
+      continue;
+    }
+    if (c == '\\' || c == ':') {
+      nameStart = i + 1;
+      dot = std::string::npos;
+    } else if (c == '.') {
+      dot = i;
+    }
+    ++i;
+  }
+  const size_t nameEnd = dot == std::string::npos ? path.size() : dot;
+  return path.substr(nameStart, nameEnd - nameStart);
+}
+
+bool GetVersionInfoString(const std::string& path, bool useNameFallback, std::string& text) {
+  bool success = false;
+  try {
+    std::string found;
+    if (ReadFileDescription(path, found)) {
+      text = found;
+      success = true;
+    }
+  } catch (...) {
+    success = false;  // unreadable version information counts as none
+  }
+  if (!success && useNameFallback) {
+    text = FileNameWithoutExtension(path);
+    success = true;
+  }
+  return success;
+}
+
+bool IsEncryptedFile(const std::string& path) {
+  bool result = false;
+  try {
+    {
+      // Others may go on reading and writing the file while we look at its bytes.
+      vcl::TAutoHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (file.Valid()) result = HasProductBytes(file.Get());
+    }
+    if (!result) {
+      std::string description;
+      result = GetVersionInfoString(path, true, description) && description == kSfxDescription;
+    }
+  } catch (...) {
+    // A menu build must go on: what could not be judged is not ours.
+  }
+  return result;
+}
+
+} // namespace environment

@@ -1,0 +1,295 @@
+// The protected locations and the load-time step that fills them, white-box: the
+// registry and the system directories are Wine's real ones, set up by each test.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cryptmenu/MenuGlobals.h"
+#include "cryptmenu/ProtectedLocations.h"
+#include "environment/UviDadazUrovaTools.h"
+#include "support/ImportPatch.h"
+#include "support/TestRegistry.h"
+#include "vcl/Classes.h"
+
+using namespace cryptmenu;
+using testsupport::TScopedKey;
+using testsupport::TScopedValue;
+
+namespace {
+
+const char* const kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+vcl::TStringList ListOf(const std::vector<std::string>& paths) {
+  vcl::TStringList list;
+  for (const std::string& p : paths) list.Add(p);
+  return list;
+}
+
+std::string Joined(const std::vector<std::string>& paths) {
+  std::string s;
+  for (const std::string& p : paths) s += "[" + p + "]";
+  return s;
+}
+
+// The user's three shell folders, the product's language setting and the legacy handler
+// key as a test sets them before the load-time step runs; all put back afterwards.
+class AtLoad : public ::testing::Test {
+protected:
+  void TearDown() override { ReleaseMenuGlobals(); }
+
+  TScopedValue startMenu{HKEY_CURRENT_USER, kShellFolders, "Start Menu"};
+  TScopedValue fonts{HKEY_CURRENT_USER, kShellFolders, "Fonts"};
+  TScopedValue desktop{HKEY_CURRENT_USER, kShellFolders, "Desktop"};
+  TScopedKey product{HKEY_CURRENT_USER, environment::kProductKey};
+  TScopedKey legacy{HKEY_CLASSES_ROOT, environment::kLegacyHandlerKey, false};
+};
+
+// Stands in for GetWindowsDirectoryA or GetSystemDirectoryA of this program: writes text
+// into the caller's buffer as far as it fits and returns the given count.
+struct TDirectoryAnswer {
+  static std::string Text;
+  static UINT Result;
+  static UINT WINAPI Answer(LPSTR buffer, UINT size) {
+    lstrcpynA(buffer, Text.c_str(), static_cast<int>(size));
+    return Result;
+  }
+};
+std::string TDirectoryAnswer::Text;
+UINT TDirectoryAnswer::Result = 0;
+
+} // namespace
+
+TEST(DrivePart, OfDriveLettersAndServerShares) {
+  struct Case {
+    std::string path, drive;
+  };
+  const Case cases[] = {
+      {"C:\\WINDOWS", "C:"},
+      {"C:", "C:"},
+      {"c:\\", "c:"},
+      {"D:relative", "D:"},
+      {"\\\\SERVER\\SHARE\\DIR", "\\\\SERVER\\SHARE"},
+      {"\\\\SERVER\\SHARE\\DIR\\FILE", "\\\\SERVER\\SHARE"},
+      {"\\\\SERVER\\SHARE\\", "\\\\SERVER\\SHARE"},
+      {"\\\\SERVER\\SHARE", "\\\\SERVER\\SHARE"},
+      {"\\\\SERVER\\", "\\\\SERVER"},
+      {"\\\\SERVER", "\\\\SERVER"},
+      {"\\\\", "\\\\"},
+      {"DIR\\FILE", ""},
+      {"\\DIR", ""},
+      {"C", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExtractFileDrive(c.path), c.drive) << c.path;
+}
+
+TEST(DriveRoot, IsTheDrivePartWithOneBackslash) {
+  struct Case {
+    std::string path;
+    bool root;
+  };
+  const Case cases[] = {
+      {"C:\\", true},
+      {"d:\\", true},
+      {"\\\\SERVER\\SHARE\\", true},
+      {"C:", false},
+      {"C:\\DATA", false},
+      {"C:\\\\", false},
+      {"\\\\SERVER\\SHARE", false},
+      {"\\\\SERVER\\SHARE\\DIR", false},
+      {"DATA\\", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsDriveRoot(c.path), c.root) << c.path;
+}
+
+TEST(UpperCaseAscii, ChangesOnlyTheLettersAToZ) {
+  EXPECT_EQ(UpperCaseAscii("c:\\windows\\system32"), "C:\\WINDOWS\\SYSTEM32");
+  EXPECT_EQ(UpperCaseAscii("c:\\j\xFCrgen \xE9t\xE9"), "C:\\J\xFCRGEN \xE9T\xE9");  // ü and é keep their case
+  EXPECT_EQ(UpperCaseAscii("@[`{az AZ\xFF"), "@[`{AZ AZ\xFF");
+}
+
+TEST(ShellFolderPath, TakesStringValuesAsStored) {
+  struct Case {
+    const char* what;
+    DWORD type;  // REG_NONE: no value
+    std::string data;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"string", REG_SZ, std::string("C:\\Users\\Test\\Desktop\0", 22), "C:\\Users\\Test\\Desktop"},
+      {"lower case kept", REG_SZ, std::string("c:\\users\\test\0", 14), "c:\\users\\test"},
+      {"trailing backslash kept", REG_SZ, std::string("C:\\Fonts\\\0", 10), "C:\\Fonts\\"},
+      {"not expanded", REG_EXPAND_SZ, std::string("%USERPROFILE%\\Desktop\0", 22), "%USERPROFILE%\\Desktop"},
+      {"up to the first NUL", REG_SZ, std::string("C:\\A\0C:\\B\0", 10), "C:\\A"},
+      {"stored without NUL", REG_SZ, std::string("C:\\A", 4), "C:\\A"},
+      {"empty", REG_SZ, std::string("\0", 1), ""},
+      {"no data", REG_SZ, "", ""},
+      {"a number", REG_DWORD, std::string("\x01\x00\x00\x00", 4), ""},
+      {"binary", REG_BINARY, "C:\\A", ""},
+      {"several strings", REG_MULTI_SZ, std::string("C:\\A\0C:\\B\0\0", 11), ""},
+      {"missing", REG_NONE, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScopedValue value(HKEY_CURRENT_USER, kShellFolders, "Vidadazurova Test Folder");
+    if (c.type != REG_NONE) value.SetRaw(c.type, c.data);
+    EXPECT_EQ(GetShellFolderPath("Vidadazurova Test Folder"), c.path);
+  }
+}
+
+TEST(ShellFolderPath, NeedsFullAccessToTheKey) {
+  TScopedValue value(HKEY_CURRENT_USER, kShellFolders, "Desktop");
+  value.Set("C:\\Users\\Test\\Desktop");
+  testsupport::TReadOnlyKey readOnly(HKEY_CURRENT_USER, kShellFolders);
+  ASSERT_TRUE(readOnly.Applied());
+  std::string stored;
+  ASSERT_TRUE(testsupport::ReadValue(HKEY_CURRENT_USER, kShellFolders, "Desktop", stored)) << "readable as such";
+  EXPECT_EQ(GetShellFolderPath("Desktop"), "");
+}
+
+TEST(SystemDirectories, AreTakenWhenTheyFit256Bytes) {
+  struct Case {
+    const char* what;
+    const char* function;
+    std::string text;
+    UINT result;
+    std::string directory, driveRoot;
+  };
+  const std::string longest = "C:\\" + std::string(252, 'W');  // 255 characters and the NUL
+  const Case cases[] = {
+      {"fits", "GetWindowsDirectoryA", longest, 255, longest, "C:\\"},
+      {"one byte too long", "GetWindowsDirectoryA", "C:\\" + std::string(252, 'W'), 256, "", "\\"},
+      {"far too long", "GetWindowsDirectoryA", "C:\\stale", 300, "", "\\"},
+      {"fails", "GetWindowsDirectoryA", "C:\\stale", 0, "", "\\"},
+      {"share root", "GetWindowsDirectoryA", "\\\\SERVER\\SHARE\\WINDOWS", 22, "\\\\SERVER\\SHARE\\WINDOWS",
+       "\\\\SERVER\\SHARE\\"},
+      {"system directory fails", "GetSystemDirectoryA", "C:\\stale", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDirectoryAnswer::Text = c.text;
+    TDirectoryAnswer::Result = c.result;
+    testsupport::TImportPatch patch(GetModuleHandleA(nullptr), "kernel32.dll", c.function,
+                                    reinterpret_cast<void*>(&TDirectoryAnswer::Answer));
+    ASSERT_TRUE(patch.Applied());
+    if (std::string(c.function) == "GetWindowsDirectoryA") {
+      EXPECT_EQ(GetWindowsDir(), c.directory);
+      EXPECT_EQ(GetWindowsDriveRoot(), c.driveRoot);
+    } else {
+      EXPECT_EQ(GetSystemDir(), c.directory);
+    }
+  }
+}
+
+TEST_F(AtLoad, FillsTheSixPathsUpperCased) {
+  startMenu.Set("C:\\users\\Tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu");
+  fonts.Set("c:\\windows\\fonts", REG_EXPAND_SZ);
+  desktop.Set("C:\\users\\J\xFCrgen\\Desktop");
+  InitMenuGlobals();
+  EXPECT_EQ(ProtectedPaths[ppStartMenu], "C:\\USERS\\TESTER\\APPDATA\\ROAMING\\MICROSOFT\\WINDOWS\\START MENU");
+  EXPECT_EQ(ProtectedPaths[ppFonts], "C:\\WINDOWS\\FONTS");
+  EXPECT_EQ(ProtectedPaths[ppDesktop], "C:\\USERS\\J\xFCRGEN\\DESKTOP");
+  EXPECT_EQ(ProtectedPaths[ppWindowsDir], "C:\\WINDOWS");
+  EXPECT_EQ(ProtectedPaths[ppSystemDir], "C:\\WINDOWS\\SYSTEM32");
+  EXPECT_EQ(ProtectedPaths[ppWindowsDriveRoot], "C:\\");
+}
+
+TEST_F(AtLoad, StoresTheLanguageUnchangedAndTheLegacyHandler) {
+  struct Case {
+    DWORD language;
+    bool legacyKey;
+    BYTE uiLanguage;
+  };
+  const Case cases[] = {{0, true, 0}, {1, false, 1}, {2, true, 2}, {256, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    product.SetDword("Language", c.language);
+    std::unique_ptr<TScopedKey> legacyKey;
+    if (c.legacyKey) legacyKey.reset(new TScopedKey(HKEY_CLASSES_ROOT, environment::kLegacyHandlerKey));
+    InitMenuGlobals();
+    EXPECT_EQ(UiLanguage, c.uiLanguage);
+    EXPECT_EQ(LegacyHandlerInstalled, c.legacyKey);
+  }
+}
+
+TEST_F(AtLoad, SelectionsOfProtectedLocations) {
+  startMenu.Set("C:\\users\\Tester\\Start Menu");
+  fonts.Set("C:\\windows\\Fonts");
+  desktop.Set("C:\\users\\J\xFCrgen\\Desktop");
+  InitMenuGlobals();
+
+  struct Case {
+    std::vector<std::string> files;
+    bool protectedSelection;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"C:\\data\\report.doc"}, false},
+      // Drive and share roots, whatever drive.
+      {{"C:\\"}, true},
+      {{"c:\\"}, true},
+      {{"D:\\"}, true},
+      {{"\\\\SERVER\\SHARE\\"}, true},
+      {{"\\\\server\\share\\"}, true},
+      {{"\\\\SERVER\\SHARE"}, false},
+      {{"C:"}, false},
+      {{"C:\\DATA"}, false},
+      // The Desktop folder itself, not what is in it; ASCII case does not count, ü and Ü differ.
+      {{"C:\\users\\J\xFCrgen\\Desktop"}, true},
+      {{"c:\\USERS\\j\xFCrgen\\desktop"}, true},
+      {{"C:\\USERS\\J\xDCRGEN\\DESKTOP"}, false},
+      {{"C:\\users\\J\xFCrgen\\Desktop\\notes.txt"}, false},
+      {{"C:\\users\\J\xFCrgen\\Desktop\\"}, false},
+      {{"C:\\users\\Tester\\Start Menu"}, true},
+      {{"C:\\users\\Tester\\STARTM~1"}, false},
+      // The Windows and System directories exactly.
+      {{"c:\\windows"}, true},
+      {{"C:\\WINDOWS\\"}, false},
+      {{"C:\\WINDOWS\\TEMP"}, false},
+      {{"C:/WINDOWS"}, false},
+      {{"C:\\windows\\system32"}, true},
+      {{"C:\\windows\\system32\\drivers"}, false},
+      // One protected path among many suppresses the menu.
+      {{"C:\\data\\a.txt", "C:\\windows\\Fonts", "C:\\data\\b.txt"}, true},
+      {{"C:\\data\\a.txt", "C:\\data\\b.txt", "E:\\"}, true},
+      {{"C:\\data\\a.txt", "C:\\windows\\Fonts\\arial.ttf", "C:\\data\\b.txt"}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsProtectedSelection(ListOf(c.files)), c.protectedSelection) << Joined(c.files);
+}
+
+TEST_F(AtLoad, MissingOrUnusableValuesProtectNothingElseChanges) {
+  startMenu.Set("C:\\users\\Tester\\Start Menu\\");  // stored with a trailing backslash
+  fonts.Remove();
+  desktop.SetRaw(REG_DWORD, std::string("\x01\x00\x00\x00", 4));
+  InitMenuGlobals();
+  EXPECT_EQ(ProtectedPaths[ppFonts], "");
+  EXPECT_EQ(ProtectedPaths[ppDesktop], "");
+
+  struct Case {
+    std::vector<std::string> files;
+    bool protectedSelection;
+  };
+  const Case cases[] = {
+      {{""}, false},  // an empty entry matches nothing, not even an empty path
+      {{"C:\\users\\Tester\\Start Menu"}, false},
+      {{"C:\\users\\Tester\\Start Menu\\"}, true},
+      {{"C:\\windows\\Fonts"}, false},
+      {{"C:\\WINDOWS"}, true},
+      {{"C:\\WINDOWS\\SYSTEM32"}, true},
+      {{"C:\\"}, true},
+      {{"F:\\"}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsProtectedSelection(ListOf(c.files)), c.protectedSelection) << Joined(c.files);
+}
+
+TEST_F(AtLoad, PathsStayAsTheyWereAtLoad) {
+  desktop.Set("C:\\users\\Tester\\Desktop");
+  InitMenuGlobals();
+  desktop.Set("D:\\Moved\\Desktop");
+  EXPECT_TRUE(IsProtectedSelection(ListOf({"C:\\users\\Tester\\Desktop"})));
+  EXPECT_FALSE(IsProtectedSelection(ListOf({"D:\\Moved\\Desktop"})));
+}
