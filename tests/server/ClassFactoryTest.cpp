@@ -57,6 +57,8 @@ struct TClassObjectCase {
   const IID* Interface;
   HRESULT Expected;
 };
+void PrintTo(const TClassObjectCase& c, std::ostream* os) { *os << c.Name; }
+
 
 class ClassObject : public ServerExports, public ::testing::WithParamInterface<TClassObjectCase> {};
 
@@ -134,6 +136,8 @@ struct TCreateCase {
   const IID* Interface;
   HRESULT Expected;
 };
+void PrintTo(const TCreateCase& c, std::ostream* os) { *os << c.Name; }
+
 
 class CreateInstance : public ServerExports, public ::testing::WithParamInterface<TCreateCase> {};
 
