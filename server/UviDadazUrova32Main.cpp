@@ -1,5 +1,7 @@
 #include "server/UviDadazUrova32Main.h"
 
+#include <vector>
+
 #include "vcl/Registry.h"
 
 namespace server {
@@ -12,13 +14,28 @@ namespace {
 const char* const kDescription = "viDadazUrova";
 const char* const kApprovedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 
-// The shell looks for context-menu handlers of all files, directories and folders here;
-// registration writes and unregistration removes exactly these keys, in this order.
-const char* const kHandlerKeys[] = {
-    "*\\shellex\\ContextMenuHandlers\\roDided",
-    "Directory\\shellex\\ContextMenuHandlers\\roDided",
-    "Folder\\shellex\\ContextMenuHandlers\\roDided",
+// One row per value that registration adds beside the class's own keys, in the order it
+// writes them. Unregistration works from the same rows, so the two cannot drift apart.
+struct THandlerEntry {
+  std::string Key;  // below HKEY_CLASSES_ROOT
+  std::string ValueName;  // empty: the key's default value
+  std::string Data;
+  // True: the key is the module's alone and goes at unregistration with all it holds.
+  // False: the value sits in the class's server key, which the frame removes.
+  bool OwnKey;
 };
+
+std::vector<THandlerEntry> HandlerEntries(const std::string& classId, const std::string& serverKey) {
+  // The shell looks for context-menu handlers of all files, directories and folders here.
+  const std::string handler = "\\shellex\\ContextMenuHandlers\\roDided";
+  return {
+      {"*" + handler, "", classId, true},
+      {"Directory" + handler, "", classId, true},
+      {"Folder" + handler, "", classId, true},
+      // The frame registers single-threaded; the shell wants the handler in its apartments.
+      {"CLSID\\" + classId + "\\" + serverKey, "ThreadingModel", "Apartment", false},
+  };
+}
 
 vcl::TComObject* CreateContextMenu() { return new TviDadazUrovaContextMenu; }
 
@@ -68,14 +85,14 @@ void TviDadazUrovaContextMenuFactory::UpdateRegistry(bool doRegister) {
   const std::string classId = vcl::GUIDToString(ClassID());
   vcl::TComObjectFactory::UpdateRegistry(doRegister);
   UpdateApprovedList(doRegister, classId);
+  const std::vector<THandlerEntry> entries = HandlerEntries(classId, Server()->ServerKey());
   if (doRegister) {
-    for (const char* key : kHandlerKeys) vcl::CreateRegKey(key, "", classId);
-    // The frame registers single-threaded; the shell wants the handler in its apartments.
-    vcl::CreateRegKey("CLSID\\" + classId + "\\" + Server()->ServerKey(), "ThreadingModel", "Apartment");
+    for (const THandlerEntry& e : entries) vcl::CreateRegKey(e.Key, e.ValueName, e.Data);
   } else {
     vcl::TRegistry reg;
     reg.SetRootKey(HKEY_CLASSES_ROOT);
-    for (const char* key : kHandlerKeys) reg.DeleteKey(key);  // what is missing is passed over
+    for (const THandlerEntry& e : entries)
+      if (e.OwnKey) reg.DeleteKey(e.Key);  // what is missing or cannot go is passed over
   }
 }
 
