@@ -130,12 +130,32 @@ TEST(ShiftKey, FollowsTheKeysRealState) {
     EXPECT_TRUE(environment::IsShiftDown());
     EXPECT_TRUE(environment::IsShiftDown());  // still down when asked again
   }
-  // Pressed and released since the last question: only the current state counts.
   EXPECT_FALSE(environment::IsShiftDown());
-  {
-    TShiftHeld shift;
+}
+
+SHORT g_KeyState = 0;
+int g_KeyAsked = 0;
+SHORT WINAPI StandGetAsyncKeyState(int key) {
+  g_KeyAsked = key;
+  return g_KeyState;
+}
+
+TEST(ShiftKey, CountsOnlyTheKeyBeingDownNow) {
+  // Wine never sets the bit for "pressed since the last call", so the answers are made here.
+  testsupport::TImportPatch patch(GetModuleHandleA(nullptr), "user32.dll", "GetAsyncKeyState",
+                                  reinterpret_cast<void*>(&StandGetAsyncKeyState));
+  ASSERT_TRUE(patch.Applied());
+  const struct {
+    USHORT State;
+    bool Down;
+  } cases[] = {{0x0000, false}, {0x0001, false}, {0x8000, true}, {0x8001, true}, {0x7FFF, false}, {0xFFFF, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.State);
+    g_KeyState = static_cast<SHORT>(c.State);
+    g_KeyAsked = 0;
+    EXPECT_EQ(environment::IsShiftDown(), c.Down);
+    EXPECT_EQ(g_KeyAsked, VK_SHIFT);
   }
-  EXPECT_FALSE(environment::IsShiftDown());
 }
 
 // ---- GetTempListFileName ------------------------------------------------------------

@@ -76,34 +76,36 @@ TEST_P(InitializeCase, FollowsTheSelectionProtocol) {
   testsupport::TTempDir dir("ini");
   TFolderPidl folder(dir.Path());
   ASSERT_NE(folder.Get(), nullptr);
-  THandlerFixture f;
-  ASSERT_NE(f.Init(), nullptr);
-  auto& h = f.Handler();
-  h.BeforeResult = c.BeforeResult;
-  h.BeforeContinue = c.BeforeContinue;
-  h.FailAddFileAt = c.FailAddFileAt;
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide list" : "ANSI list");
+    THandlerFixture f;
+    ASSERT_NE(f.Init(), nullptr);
+    auto& h = f.Handler();
+    h.BeforeResult = c.BeforeResult;
+    h.BeforeContinue = c.BeforeContinue;
+    h.FailAddFileAt = c.FailAddFileAt;
 
-  TTestDataObject* data = nullptr;
-  switch (c.Data) {
-    case TData::None: break;
-    case TData::NoFileList: data = TTestDataObject::Create(nullptr); break;
-    case TData::EmptyList: data = TTestDataObject::CreateA({}); break;
-    case TData::ThreePaths: data = TTestDataObject::CreateA(kThreePaths); break;
-  }
+    const std::vector<std::string> paths = c.Data == TData::ThreePaths ? kThreePaths : std::vector<std::string>();
+    std::vector<std::wstring> widePaths;
+    for (const std::string& p : paths) widePaths.push_back(std::wstring(p.begin(), p.end()));
+    TTestDataObject* data = nullptr;
+    if (c.Data == TData::NoFileList) data = TTestDataObject::Create(nullptr);
+    else if (c.Data != TData::None) data = wide ? TTestDataObject::CreateW(widePaths) : TTestDataObject::CreateA(paths);
 
-  EXPECT_EQ(f.Init()->Initialize(c.Pidl ? folder.Get() : nullptr, data, nullptr), c.Expected);
+    EXPECT_EQ(f.Init()->Initialize(c.Pidl ? folder.Get() : nullptr, data, nullptr), c.Expected);
 
-  std::vector<std::string> expectedCalls = {"BeforeInitialize"};
-  const bool readsList = c.BeforeContinue && (c.Data == TData::ThreePaths);
-  const size_t addFileCalls = readsList ? c.ExpectedFiles + (c.FailAddFileAt >= 0 ? 1 : 0) : 0;
-  expectedCalls.insert(expectedCalls.end(), addFileCalls, "AddFile");
-  EXPECT_EQ(h.Calls, expectedCalls);
-  EXPECT_EQ(h.Files, std::vector<std::string>(kThreePaths.begin(), kThreePaths.begin() + c.ExpectedFiles));
-  EXPECT_EQ(h.FolderMode(), c.ExpectedFolderMode);
-  if (data) {
-    EXPECT_EQ(data->GetDataCalls(), c.BeforeContinue ? 1 : 0);
-    ExpectNothingRetained(data);
-    data->Release();
+    std::vector<std::string> expectedCalls = {"BeforeInitialize"};
+    const bool readsList = c.BeforeContinue && c.Data == TData::ThreePaths;
+    const size_t addFileCalls = readsList ? c.ExpectedFiles + (c.FailAddFileAt >= 0 ? 1 : 0) : 0;
+    expectedCalls.insert(expectedCalls.end(), addFileCalls, "AddFile");
+    EXPECT_EQ(h.Calls, expectedCalls);
+    EXPECT_EQ(h.Files, std::vector<std::string>(kThreePaths.begin(), kThreePaths.begin() + c.ExpectedFiles));
+    EXPECT_EQ(h.FolderMode(), c.ExpectedFolderMode);
+    if (data) {
+      EXPECT_EQ(data->GetDataCalls(), c.BeforeContinue ? 1 : 0);
+      ExpectNothingRetained(data);
+      data->Release();
+    }
   }
 }
 
