@@ -111,14 +111,17 @@ void* TComObject::GetInterface(REFIID riid) {
 HRESULT TComObject::ObjQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  if (IsEqualIID(riid, IID_IUnknown)) {
-    *ppv = static_cast<IUnknown*>(&FInner);
-  } else {
-    *ppv = GetInterface(riid);
-    if (!*ppv) return E_NOINTERFACE;
+  // The object's own IUnknown is a COM method too: an outer object and any client
+  // holding it call here directly, not through the delegating QueryInterface.
+  try {
+    void* found = IsEqualIID(riid, IID_IUnknown) ? static_cast<IUnknown*>(&FInner) : GetInterface(riid);
+    if (!found) return E_NOINTERFACE;
+    static_cast<IUnknown*>(found)->AddRef();
+    *ppv = found;
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
   }
-  static_cast<IUnknown*>(*ppv)->AddRef();
-  return S_OK;
 }
 
 ULONG TComObject::ObjAddRef() { return static_cast<ULONG>(InterlockedIncrement(&FRefCount)); }
@@ -142,7 +145,8 @@ ULONG TComObject::Release() { return Controller()->Release(); }
 
 HRESULT TComObject::InterfaceSupportsErrorInfo(REFIID riid) {
   try {
-    return GetInterface(riid) ? S_OK : S_FALSE;
+    // IUnknown is one of the object's interfaces, though GetInterface leaves it to the frame.
+    return (IsEqualIID(riid, IID_IUnknown) || GetInterface(riid)) ? S_OK : S_FALSE;
   } catch (...) {
     return S_FALSE;
   }

@@ -69,8 +69,8 @@ int TRegistry::DataSize(const std::string& name) {
 int TRegistry::ReadInteger(const std::string& name) {
   DWORD value = 0, size = sizeof value, type = REG_NONE;
   LONG rc = RegQueryValueExA(FCurrentKey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value)
-    throw ERegistryException("Invalid data type for '" + name + "'");
+  // A larger value fails the query itself; a shorter one keeps zeros in its missing bytes.
+  if (rc != ERROR_SUCCESS || type != REG_DWORD) throw ERegistryException("Invalid data type for '" + name + "'");
   return static_cast<int>(value);
 }
 

@@ -30,7 +30,7 @@ public:
   bool KeyExists(const std::string& key);
   bool ValueExists(const std::string& name);
 
-  int ReadInteger(const std::string& name);       // raises unless REG_DWORD of 4 bytes
+  int ReadInteger(const std::string& name);       // raises unless REG_DWORD of at most 4 bytes
   std::string ReadString(const std::string& name);  // raises unless REG_SZ / REG_EXPAND_SZ
   void WriteString(const std::string& name, const std::string& value);  // raises on failure
   bool DeleteValue(const std::string& name);

@@ -15,16 +15,17 @@ std::string SelfPath() {
   return path;
 }
 
-// Wine reads the version per program name, so the XP child runs as a copy of its own.
-std::string XpCopyOf(const std::string& self) {
-  std::string copy = self.substr(0, self.size() - 4) + "_winxp.exe";
+// Wine reads the version per program name, so such a child runs as a copy of its own.
+std::string VersionCopyOf(const std::string& self, const std::string& version) {
+  std::string copy = self.substr(0, self.size() - 4) + "_" + version + ".exe";
   CopyFileA(self.c_str(), copy.c_str(), FALSE);
   std::string exe = copy.substr(copy.find_last_of('\\') + 1);
   HKEY key = nullptr;
   std::string path = "Software\\Wine\\AppDefaults\\" + exe;
   if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
       ERROR_SUCCESS) {
-    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("winxp"), 6);
+    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                   static_cast<DWORD>(version.size() + 1));
     RegCloseKey(key);
   }
   return copy;
@@ -35,7 +36,10 @@ bool IsChildRun() { return GetEnvironmentVariableA(kChildVariable, nullptr, 0) >
 
 DWORD RunChildTest(const std::string& filter, const TChildOptions& options) {
   const std::string self = SelfPath();
-  const std::string program = options.WindowsXp ? XpCopyOf(self) : self;
+  const std::string version = !options.WindowsVersion.empty() ? options.WindowsVersion
+                              : options.WindowsXp               ? std::string("winxp")
+                                                                : std::string();
+  const std::string program = version.empty() ? self : VersionCopyOf(self, version);
 
   // The child's environment: ours, the child marker and the extra pairs.
   std::string block;

@@ -89,6 +89,7 @@ HRESULT TTestDataObject::GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) {
 
 HRESULT TTestDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
   ++FGetDataCalls;
+  if (format) FLastFormat = *format;
   HRESULT hr = QueryGetData(format);
   if (FAILED(hr)) return hr;
   auto* owner = new TMediumOwner;

@@ -37,6 +37,8 @@ public:
 
   LONG RefCount() const { return FRefs; }
   int GetDataCalls() const { return FGetDataCalls; }
+  // The format of the last GetData call.
+  const FORMATETC& LastFormat() const { return FLastFormat; }
   // Media handed out by GetData and not yet released with ReleaseStgMedium.
   LONG OutstandingMedia() const { return FOutstanding; }
 
@@ -56,6 +58,7 @@ private:
   HGLOBAL FBlock;
   LONG FRefs = 1;
   int FGetDataCalls = 0;
+  FORMATETC FLastFormat = {};
   LONG FOutstanding = 0;
 };
 

@@ -1,0 +1,140 @@
+// The one-pass reader of the shell's file list gives what DragQueryFileA gives for each
+// index, at full length, for ANSI and wide lists.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "shellext/DropFiles.h"
+#include "support/DataObject.h"
+
+namespace {
+
+// Every name as DragQueryFileA gives it, each read into a buffer of its own length.
+std::vector<std::string> DragQueryAll(HGLOBAL block) {
+  std::vector<std::string> names;
+  HDROP drop = static_cast<HDROP>(block);
+  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+    std::string name(length + 1, '\0');
+    name.resize(DragQueryFileA(drop, i, &name[0], length + 1));
+    names.push_back(name);
+  }
+  return names;
+}
+
+class TBlock {
+public:
+  explicit TBlock(HGLOBAL block) : FBlock(block) {}
+  ~TBlock() { GlobalFree(FBlock); }
+  TBlock(const TBlock&) = delete;
+  TBlock& operator=(const TBlock&) = delete;
+  HGLOBAL Get() const { return FBlock; }
+
+private:
+  HGLOBAL FBlock;
+};
+
+std::vector<std::string> ReadAll(HGLOBAL block) {
+  std::vector<std::string> paths = {"left over from before"};
+  const size_t n = shellext::ReadDropFiles(block, paths);
+  EXPECT_EQ(n, paths.size());
+  return paths;
+}
+
+const std::string kLong = "C:\\" + std::string(200, 'x') + "\\" + std::string(200, 'y') + "\\name.txt";
+
+struct TAnsiList {
+  const char* Name;
+  std::vector<std::string> Paths;
+};
+
+class DropFilesAnsi : public ::testing::TestWithParam<TAnsiList> {};
+
+TEST_P(DropFilesAnsi, ReadsWhatDragQueryFileReads) {
+  TBlock block(testsupport::MakeDropFilesA(GetParam().Paths));
+  const std::vector<std::string> expected = DragQueryAll(block.Get());
+  ASSERT_EQ(expected, GetParam().Paths) << "the reference itself";
+  EXPECT_EQ(ReadAll(block.Get()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DropFilesAnsi,
+    ::testing::Values(TAnsiList{"One", {"C:\\a.txt"}},
+                      TAnsiList{"Three", {"C:\\first.txt", "C:\\with space\\second", "\\\\server\\share\\third"}},
+                      TAnsiList{"HighBytes", {"C:\\M\xFCller\\\x80\xA0\xFF.txt", "C:\\\xE4"}},
+                      TAnsiList{"LongPaths", {kLong, "C:\\b", kLong + "\\more"}},
+                      TAnsiList{"SingleCharacters", {"a", "b", "c", "d"}}),
+    [](const ::testing::TestParamInfo<TAnsiList>& info) { return std::string(info.param.Name); });
+
+struct TWideList {
+  const char* Name;
+  std::vector<std::wstring> Paths;
+};
+
+class DropFilesWide : public ::testing::TestWithParam<TWideList> {};
+
+TEST_P(DropFilesWide, ReadsWhatDragQueryFileReads) {
+  TBlock block(testsupport::MakeDropFilesW(GetParam().Paths));
+  const std::vector<std::string> expected = DragQueryAll(block.Get());
+  ASSERT_EQ(expected.size(), GetParam().Paths.size());
+  EXPECT_EQ(ReadAll(block.Get()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DropFilesWide,
+    ::testing::Values(TWideList{"Ascii", {L"C:\\a.txt", L"C:\\b c\\d"}},
+                      TWideList{"CodePageLetters", {L"C:\\M\u00FCller\\\u20AC.txt", L"C:\\\u00C4\u00D6\u00DC\u00DF"}},
+                      TWideList{"OutsideTheCodePage", {L"C:\\\u4E2D\u6587.txt", L"C:\\\u0416\\x"}},
+                      TWideList{"LongPaths", {std::wstring(kLong.begin(), kLong.end()), L"C:\\b"}}),
+    [](const ::testing::TestParamInfo<TWideList>& info) { return std::string(info.param.Name); });
+
+// Names that do not start right after the header, or start at an odd offset.
+TEST(DropFiles, FollowsTheHeadersOffset) {
+  struct TCase {
+    const char* Name;
+    DWORD Offset;
+    BOOL Wide;
+  };
+  const TCase cases[] = {{"AnsiAfterAGap", 40, FALSE}, {"WideAfterAGap", 40, TRUE}, {"WideAtAnOddOffset", 41, TRUE}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DROPFILES df = {};
+    df.pFiles = c.Offset;
+    df.fWide = c.Wide;
+    std::string bytes(reinterpret_cast<const char*>(&df), sizeof df);
+    bytes.resize(c.Offset, '\x7F');  // junk between the header and the list
+    if (c.Wide) {
+      const std::wstring list(L"C:\\one\0D:\\two\\three\0\0", 22);
+      bytes.append(reinterpret_cast<const char*>(list.data()), list.size() * 2);
+    } else {
+      bytes.append(std::string("C:\\one\0D:\\two\\three\0\0", 22));
+    }
+    bytes.append("trailing junk");
+    TBlock block(testsupport::MakeRawBlock(bytes));
+    const std::vector<std::string> expected = {"C:\\one", "D:\\two\\three"};
+    EXPECT_EQ(DragQueryAll(block.Get()), expected);
+    EXPECT_EQ(ReadAll(block.Get()), expected);
+  }
+}
+
+TEST(DropFiles, AnEmptyListHasNoPath) {
+  // As on Windows: Wine's own DragQueryFileA counts one empty name here.
+  TBlock ansi(testsupport::MakeDropFilesA({}));
+  EXPECT_TRUE(ReadAll(ansi.Get()).empty());
+  TBlock wide(testsupport::MakeDropFilesW({}));
+  EXPECT_TRUE(ReadAll(wide.Get()).empty());
+  EXPECT_TRUE(ReadAll(nullptr).empty());
+}
+
+TEST(DropFiles, LeavesTheBlockUnlocked) {
+  TBlock block(testsupport::MakeDropFilesA({"C:\\a", "C:\\b"}));
+  ReadAll(block.Get());
+  EXPECT_EQ(GlobalFlags(block.Get()) & GMEM_LOCKCOUNT, 0u);
+}
+
+} // namespace
