@@ -7,7 +7,8 @@ _wine_env_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX=$(realpath -m "${1:-${WINEPREFIX:-$_wine_env_root/build/wineprefix}}")
 export WINEARCH=win32
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Gecko/Mono prompts; and a crashing test ends at once instead of waiting in winedbg.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # The tests choose languages through LC_MESSAGES (user) and LC_CTYPE (system) themselves.
 unset LC_ALL LANG LANGUAGE LC_MESSAGES LC_CTYPE
 
