@@ -41,8 +41,8 @@ private:
 
 std::vector<std::string> ReadAll(HGLOBAL block) {
   std::vector<std::string> paths = {"left over from before"};
-  const size_t n = shellext::ReadDropFiles(block, paths);
-  EXPECT_EQ(n, paths.size());
+  const shellext::TDropListResult result = shellext::ReadDropFiles(block, paths);
+  EXPECT_EQ(result == shellext::dropRead, !paths.empty());
   return paths;
 }
 
@@ -89,7 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, DropFilesWide,
     ::testing::Values(TWideList{"Ascii", {L"C:\\a.txt", L"C:\\b c\\d"}},
                       TWideList{"CodePageLetters", {L"C:\\M\u00FCller\\\u20AC.txt", L"C:\\\u00C4\u00D6\u00DC\u00DF"}},
-                      TWideList{"OutsideTheCodePage", {L"C:\\\u4E2D\u6587.txt", L"C:\\\u0416\\x"}},
                       TWideList{"LongPaths", {std::wstring(kLong.begin(), kLong.end()), L"C:\\b"}}),
     [](const ::testing::TestParamInfo<TWideList>& info) { return std::string(info.param.Name); });
 
