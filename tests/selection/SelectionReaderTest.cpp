@@ -16,30 +16,6 @@
 
 namespace {
 
-class TBlock {
-public:
-  explicit TBlock(HGLOBAL block) : FBlock(block) {}
-  ~TBlock() { GlobalFree(FBlock); }
-  TBlock(const TBlock&) = delete;
-  TBlock& operator=(const TBlock&) = delete;
-  HGLOBAL Get() const { return FBlock; }
-
-private:
-  HGLOBAL FBlock;
-};
-
-std::vector<std::string> DragQueryAll(HGLOBAL block) {
-  std::vector<std::string> names;
-  HDROP drop = static_cast<HDROP>(block);
-  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    const UINT length = DragQueryFileA(drop, i, nullptr, 0);
-    std::string name(length + 1, '\0');
-    name.resize(DragQueryFileA(drop, i, &name[0], length + 1));
-    names.push_back(name);
-  }
-  return names;
-}
 
 // Characters a generated name may hold: ASCII, and letters and signs that code page 1252
 // carries (as their Unicode code points for wide lists, as their bytes for ANSI lists).
@@ -89,10 +65,10 @@ TEST(SelectionReader, GivesWhatDragQueryFileAGivesOnGeneratedLists) {
   std::mt19937 rng(seed);
   for (int round = 0; round < 400; ++round) {
     TGenerated g = Generate(rng);
-    TBlock block(g.Wide ? testsupport::MakeDropFilesW(g.WidePaths) : testsupport::MakeDropFilesA(g.Ansi));
+    testsupport::TGlobalBlock block(g.Wide ? testsupport::MakeDropFilesW(g.WidePaths) : testsupport::MakeDropFilesA(g.Ansi));
     std::vector<std::string> paths;
     ASSERT_EQ(shellext::ReadDropFiles(block.Get(), paths), shellext::dropRead) << "seed " << seed << " round " << round;
-    ASSERT_EQ(paths, DragQueryAll(block.Get())) << "seed " << seed << " round " << round;
+    ASSERT_EQ(paths, testsupport::DragQueryAll(block.Get())) << "seed " << seed << " round " << round;
     ASSERT_EQ(paths, g.Ansi) << "round " << round;  // each character carried as its 1252 byte
   }
 }
@@ -129,7 +105,7 @@ protected:
 
 TEST_P(ForeignNames, AreHandedOverAsTheirShortNameThatOpensTheSameFile) {
   const std::wstring other = Widen(dir->Path()) + L"\\plain.txt";
-  TBlock block(testsupport::MakeDropFilesW({other, widePath}));
+  testsupport::TGlobalBlock block(testsupport::MakeDropFilesW({other, widePath}));
   std::vector<std::string> paths;
   ASSERT_EQ(shellext::ReadDropFiles(block.Get(), paths), shellext::dropRead);
   ASSERT_EQ(paths.size(), 2u);
@@ -140,7 +116,7 @@ TEST_P(ForeignNames, AreHandedOverAsTheirShortNameThatOpensTheSameFile) {
   EXPECT_EQ(content, "the selected file") << paths[1];
 
   // What the system's own conversion makes of it: "?" or a look-alike, never the file.
-  std::vector<std::string> system = DragQueryAll(block.Get());
+  std::vector<std::string> system = testsupport::DragQueryAll(block.Get());
   ASSERT_EQ(system.size(), 2u);
   EXPECT_NE(system[1], paths[1]);
   if (!lookAlike.empty()) {
@@ -196,7 +172,7 @@ TEST(SelectionReader, ASelectionWithANameThatCannotBeCarriedIsNotHandedOver) {
       patch.reset(new testsupport::TImportPatch(self, "kernel32.dll", "GetShortPathNameW", c.ShortNameStandIn));
       ASSERT_TRUE(patch->Applied());
     }
-    TBlock block(testsupport::MakeDropFilesW({root + L"\\plain.txt", c.Path, root + L"\\other.txt"}));
+    testsupport::TGlobalBlock block(testsupport::MakeDropFilesW({root + L"\\plain.txt", c.Path, root + L"\\other.txt"}));
     std::vector<std::string> paths = {"left over"};
     EXPECT_EQ(shellext::ReadDropFiles(block.Get(), paths), shellext::dropUnrepresentable);
     EXPECT_TRUE(paths.empty());
