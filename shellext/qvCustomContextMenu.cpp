@@ -24,6 +24,7 @@ void TqvShellContextMenu::AddFile(const std::string&) {}
 
 HRESULT TqvShellContextMenu::Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj, HKEY hkeyProgID) {
   try {
+    vcl::TComPtr<IDataObject> hold(pdtobj);  // the shell's object, ours for the length of the call
     bool continueInit = false;
     HRESULT result = BeforeInitialize(pidlFolder, pdtobj, hkeyProgID, continueInit);
     if (!continueInit) return result;
@@ -41,7 +42,6 @@ HRESULT TqvShellContextMenu::Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObjec
 // empty list or a failed AddFile, S_OK otherwise. Returns false, with GetData's failure
 // in result, when the data object has no file list.
 bool TqvShellContextMenu::HandOverFiles(IDataObject* pdtobj, HRESULT& result) {
-  vcl::TComPtr<IDataObject> hold(pdtobj);  // ours for the length of this call
   FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   vcl::TAutoStgMedium medium;
   HRESULT hr = pdtobj->GetData(&format, medium.Receive());
