@@ -42,21 +42,18 @@ std::string Lower(std::string s) {
 
 } // namespace
 
+// PE32 i386, or PE32+ x86-64 in the 64-bit build.
+TEST_F(ModuleImage, IsADllOfItsBuildsArchitecture) {
 #ifdef _WIN64
-TEST_F(ModuleImage, IsA64BitX64Dll) {
-  EXPECT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
-  EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
-  EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
-  EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
-}
+  const WORD machine = IMAGE_FILE_MACHINE_AMD64, magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
 #else
-TEST_F(ModuleImage, IsA32BitI386Dll) {
+  const WORD machine = IMAGE_FILE_MACHINE_I386, magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+#endif
   EXPECT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
-  EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-  EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  EXPECT_EQ(nt->FileHeader.Machine, machine);
+  EXPECT_EQ(nt->OptionalHeader.Magic, magic);
   EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
 }
-#endif
 
 TEST_F(ModuleImage, ImportsOnlySystemDlls) {
   static const std::set<std::string> system = {

@@ -9,7 +9,8 @@
         .intel_syntax noprefix
         .text
 
-.macro  ENTER_CHECKED
+/* the function comes in RCX; check names the register that brings the check */
+.macro  ENTER_CHECKED check
         push    rbp
         mov     rbp, rsp
         push    rbx
@@ -20,6 +21,8 @@
         push    r14
         push    r15
         sub     rsp, 24
+        mov     [rbp-80], rcx
+        mov     [rbp-64], \check
 .endm
 
 .macro  LOAD_SENTINELS
@@ -76,9 +79,7 @@
         .p2align 4
 /* RCX function, RDX check */
 CallWithNoArguments:
-        ENTER_CHECKED
-        mov     [rbp-80], rcx
-        mov     [rbp-64], rdx
+        ENTER_CHECKED rdx
         sub     rsp, 32
         LOAD_SENTINELS
         CALL_CHECKED
@@ -89,9 +90,7 @@ CallWithNoArguments:
         .p2align 4
 /* RCX function, EDX argument, R8 check */
 CallWithOneArgument:
-        ENTER_CHECKED
-        mov     [rbp-80], rcx
-        mov     [rbp-64], r8
+        ENTER_CHECKED r8
         mov     ecx, edx
         sub     rsp, 32
         LOAD_SENTINELS
@@ -103,9 +102,7 @@ CallWithOneArgument:
         .p2align 4
 /* RCX function, RDX args (six 64-bit slots), R8 check */
 CallWin64Convention6:
-        ENTER_CHECKED
-        mov     [rbp-80], rcx
-        mov     [rbp-64], r8
+        ENTER_CHECKED r8
         sub     rsp, 48
         mov     rax, [rdx+32]
         mov     [rsp+32], rax
