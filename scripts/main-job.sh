@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds viDadazUrova.dll, registers it in the
-# project's private Wine prefix with regsvr32, installs a stand-in of the product, and
-# right-clicks as Explorer does: prints the menu the DLL builds.
+# The main job: installs what is missing, builds both DLLs, registers them side by side
+# in the project's private 64-bit Wine prefix, each with the regsvr32 of its bitness,
+# installs a stand-in of the (32-bit) product, and right-clicks as Explorer does: prints
+# the menu that the DLL of the chosen bitness builds.
 #
-#   bash scripts/main-job.sh [--lang de|en] [--invoke encrypt|decrypt|wipe|sendexe|
-#                            sendencrypted|createmail|options] [--png FILE] [PATH...]
+#   bash scripts/main-job.sh [--arch 64|32] [--lang de|en] [--invoke encrypt|decrypt|wipe|
+#                            sendexe|sendencrypted|createmail|options] [--png FILE] [PATH...]
 #
+# --arch 64 (the default) is a 64-bit host, as Explorer on 64-bit Windows: it loads
+# viDadazUrova64.dll. --arch 32 is a 32-bit host (a 32-bit program's file dialog, or
+# Explorer on 32-bit Windows): it loads viDadazUrova.dll.
 # PATHs are Windows paths inside the prefix (e.g. 'C:\users\root\Desktop\a.txt');
 # without them a demo set of a plain file, an encrypted file and a folder is used.
 set -euo pipefail
@@ -13,29 +17,41 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup-machine.sh"
 bash "$root/scripts/build.sh" >/dev/null
 
-args=() png=""
+args=() png="" arch=64
 while [ $# -gt 0 ]; do
   case "$1" in
     --png) png=$(realpath -m "$2"); shift 2 ;;
+    --arch) arch="$2"; shift 2 ;;
     *) args+=("$1"); shift ;;
   esac
 done
 
+case "$arch" in
+  64) bin="$root/build64/bin" ;;
+  32) bin="$root/build/bin" ;;
+  *) echo "--arch 64 or --arch 32" >&2; exit 2 ;;
+esac
+
 . "$root/scripts/wine-env.sh" "$root/build/wineprefix-preview"
 trap wine_env_stop EXIT
-bin="$root/build/bin"
 
-wine regsvr32 /s "$(winepath -w "$bin/viDadazUrova.dll")" </dev/null >/dev/null 2>&1
-product="$WINEPREFIX/drive_c/Program Files/Vanterholm"
+# Both DLLs in one folder, as the product installs them; each registered into the
+# registry view of its own bitness.
+product="$WINEPREFIX/drive_c/Program Files (x86)/Vanterholm"
 mkdir -p "$product"
-cp "$bin/product/Vanterholm.exe" "$bin/product/Tessmar.exe" "$product/"
-wine reg add 'HKLM\Software\Orvell\Tessmar2002' /v InstallDir /t REG_SZ /d 'C:\Program Files\Vanterholm' /f \
-  </dev/null >/dev/null 2>&1
+cp "$root/build/bin/viDadazUrova.dll" "$root/build64/bin/viDadazUrova64.dll" "$product/"
+wine 'C:\windows\syswow64\regsvr32.exe' /s 'C:\Program Files (x86)\Vanterholm\viDadazUrova.dll' </dev/null >/dev/null 2>&1
+wine 'C:\windows\system32\regsvr32.exe' /s 'C:\Program Files (x86)\Vanterholm\viDadazUrova64.dll' </dev/null >/dev/null 2>&1
+# The product is a 32-bit program: its setup writes the 32-bit view (WOW6432Node).
+cp "$root/build/bin/product/Vanterholm.exe" "$root/build/bin/product/Tessmar.exe" "$product/"
+wine reg add 'HKLM\Software\Orvell\Tessmar2002' /v InstallDir /t REG_SZ /d 'C:\Program Files (x86)\Vanterholm' /f \
+  /reg:32 </dev/null >/dev/null 2>&1
 export VIDADAZUROVA_PRODUCT_RECORD='C:\windows\temp\vanterholm-started.txt'
 
 bmp_arg=()
 [ -n "$png" ] && bmp_arg=(--bmp 'C:\windows\temp\menu-preview.bmp')
-echo "viDadazUrova.dll registered in $WINEPREFIX; product stand-in in C:\\Program Files\\Vanterholm"
+echo "viDadazUrova.dll and viDadazUrova64.dll registered in $WINEPREFIX; product stand-in in C:\\Program Files (x86)\\Vanterholm"
+echo "menu of a $arch-bit host:"
 wine "$bin/menu_preview.exe" "${bmp_arg[@]}" "${args[@]}" </dev/null 2>/dev/null | tr -d '\r'
 
 if [ -n "$png" ]; then

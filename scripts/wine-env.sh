@@ -5,7 +5,9 @@
 # never sees a test end) and an Xvfb display for the tests that show real windows.
 _wine_env_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX=$(realpath -m "${1:-${WINEPREFIX:-$_wine_env_root/build/wineprefix}}")
-export WINEARCH=win32
+# A 64-bit prefix runs both builds: the 64-bit programs natively and the 32-bit ones
+# under WOW64, with the registry views and folders that 64-bit Windows gives them.
+export WINEARCH=win64
 export WINEDEBUG=-all
 # No Gecko/Mono prompts; and a crashing test ends at once instead of waiting in winedbg.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
@@ -27,6 +29,11 @@ if [ -z "${VIDADAZUROVA_DISPLAY_PID:-}" ] || ! kill -0 "$VIDADAZUROVA_DISPLAY_PI
 fi
 
 mkdir -p "$(dirname "$WINEPREFIX")"
+# A 32-bit prefix of an earlier build cannot run the 64-bit suite: it is made anew.
+if grep -qx '#arch=win32' "$WINEPREFIX/system.reg" 2>/dev/null; then
+  WINEARCH=win32 wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+fi
 (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
 sleep 0.2
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -79,7 +79,8 @@ bool IsGermanSystem() { return (GetSystemDefaultLangID() & 0xFF) == LANG_GERMAN;
 // would first be tried as "C:\Program.exe".
 bool RunAndWait(const std::string& uninstaller, WORD showCommand) {
   STARTUPINFOA startup;
-  static_assert(sizeof startup == 68, "the 32-bit STARTUPINFOA");
+  // The record the system expects of this build: 68 bytes in 32-bit code, 104 in 64-bit.
+  static_assert(sizeof startup == (sizeof(void*) == 4 ? 68 : 104), "the platform's STARTUPINFOA");
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;

@@ -71,7 +71,7 @@ int ResultOfButton(int button) {
 }
 
 int ShowVistaTaskDialog(HWND owner, const char* title, const char* mainInstruction, const char* content,
-                        DWORD icon, DWORD buttons) {
+                        UINT_PTR icon, DWORD buttons) {
   TLoadedLibrary library(LoadCommonControls());
   if (reinterpret_cast<UINT_PTR>(library.Get()) < 32) return 0;
   auto taskDialog =
@@ -83,13 +83,13 @@ int ShowVistaTaskDialog(HWND owner, const char* title, const char* mainInstructi
   int button = 0;
   // Its HRESULT adds nothing: a dialog that failed reports no button, which counts as OK.
   taskDialog(owner, nullptr, wideTitle.c_str(), wideInstruction.c_str(), wideContent.c_str(), buttons,
-             reinterpret_cast<PCWSTR>(static_cast<UINT_PTR>(icon)), &button);
+             reinterpret_cast<PCWSTR>(icon), &button);
   return ResultOfButton(button);
 }
 
 } // namespace
 
-int ShowTaskDialog(HWND owner, const char* title, const char* mainInstruction, const char* content, DWORD icon,
+int ShowTaskDialog(HWND owner, const char* title, const char* mainInstruction, const char* content, UINT_PTR icon,
                    DWORD buttons) {
   if (environment::SystemMajorVersion() >= 6)
     return ShowVistaTaskDialog(owner, title, mainInstruction, content, icon, buttons);
@@ -98,6 +98,16 @@ int ShowTaskDialog(HWND owner, const char* title, const char* mainInstruction, c
 
 } // namespace setup
 
+#ifdef _WIN64
+int qvTaskDialog(HWND owner, const char* title, const char* mainInstruction, const char* content, UINT_PTR icon,
+                 DWORD buttons) {
+  try {
+    return setup::ShowTaskDialog(owner, title, mainInstruction, content, icon, buttons);
+  } catch (...) {
+    return 0;
+  }
+}
+#else
 int __cdecl qvTaskDialogBody(HWND owner, const char* title, const char* mainInstruction, const char* content,
                              DWORD icon, DWORD buttons) {
   try {
@@ -106,3 +116,4 @@ int __cdecl qvTaskDialogBody(HWND owner, const char* title, const char* mainInst
     return 0;
   }
 }
+#endif

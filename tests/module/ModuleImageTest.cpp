@@ -1,5 +1,6 @@
-// The built module as a shell host and the setup program see it: a PE32 i386 DLL that
-// needs nothing but system DLLs, exporting its entry points by plain name and ordinal.
+// The built module as a shell host and the setup program see it: a PE32 i386 DLL (the
+// 64-bit build: a PE32+ x86-64 DLL) that needs nothing but system DLLs, exporting its
+// entry points by plain name and ordinal.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -21,7 +22,7 @@ protected:
     module = LoadLibraryExA(DllPath().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(module, nullptr) << DllPath();
     base = reinterpret_cast<const BYTE*>(module);
-    nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   }
   void TearDown() override {
     if (module) FreeLibrary(module);
@@ -30,7 +31,8 @@ protected:
 
   HMODULE module = nullptr;
   const BYTE* base = nullptr;
-  const IMAGE_NT_HEADERS32* nt = nullptr;
+  // The headers of this build's own architecture: 32-bit ones in the 32-bit build.
+  const IMAGE_NT_HEADERS* nt = nullptr;
 };
 
 std::string Lower(std::string s) {
@@ -40,10 +42,16 @@ std::string Lower(std::string s) {
 
 } // namespace
 
-TEST_F(ModuleImage, IsA32BitI386Dll) {
+// PE32 i386, or PE32+ x86-64 in the 64-bit build.
+TEST_F(ModuleImage, IsADllOfItsBuildsArchitecture) {
+#ifdef _WIN64
+  const WORD machine = IMAGE_FILE_MACHINE_AMD64, magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+#else
+  const WORD machine = IMAGE_FILE_MACHINE_I386, magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+#endif
   EXPECT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
-  EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-  EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  EXPECT_EQ(nt->FileHeader.Machine, machine);
+  EXPECT_EQ(nt->OptionalHeader.Magic, magic);
   EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
 }
 

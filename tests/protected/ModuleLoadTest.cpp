@@ -77,7 +77,7 @@ TEST(ModuleLoad, LoadsAndUnloadsCleanlyWhateverTheShellFolders) {
       TLoadedDll dll;
       ASSERT_NE(dll.Get(), nullptr);
     }
-    EXPECT_EQ(GetModuleHandleA("viDadazUrova.dll"), nullptr) << "still loaded";
+    EXPECT_EQ(GetModuleHandleA(testsupport::DllName()), nullptr) << "still loaded";
     EXPECT_EQ(OpenKeyHandles(), keys) << "registry keys left open";
   }
 }

@@ -19,7 +19,7 @@ namespace {
 
 using testsupport::DllPath;
 
-const std::string kDllName = "viDadazUrova.dll";
+const std::string kDllName = testsupport::DllName();
 
 bool SamePath(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 

@@ -55,7 +55,7 @@ TEST_F(VersionResource, NamesTheModuleAndItsProduct) {
   }
   std::string original;
   ASSERT_TRUE(String("OriginalFilename", original));
-  EXPECT_EQ(original, "viDadazUrova.dll");
+  EXPECT_EQ(original, testsupport::DllName());
 }
 
 TEST_F(VersionResource, FixedNumbersMatchTheTexts) {

@@ -42,6 +42,18 @@ private:
 
 std::string Dword(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
 
+// Whether the "Software\WOW6432Node" path is a key apart from "Software" for this
+// program. It is on 32-bit Windows, and for a 64-bit program, to which it is the 32-bit
+// view; a 32-bit program under WOW64 reaches its own view's one key through both paths.
+bool WowPathIsAKeyApart() {
+#ifdef _WIN64
+  return true;
+#else
+  BOOL wow64 = FALSE;
+  return !(IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+#endif
+}
+
 // ---- GetUiLanguage ---------------------------------------------------------------------
 
 class UiLanguage : public ::testing::Test {
@@ -186,6 +198,7 @@ std::vector<TInstallCase> InstallCases() {
 
 class InstallationCase : public Installation, public ::testing::WithParamInterface<TInstallCase> {
 protected:
+  bool NeedsTwoKeys() const { return GetParam().Where == TWhere::Both || GetParam().Where == TWhere::PrimaryEmptyWowValue; }
   void Store() {
     const TInstallCase& c = GetParam();
     switch (c.Where) {
@@ -205,6 +218,7 @@ protected:
 };
 
 TEST_P(InstallationCase, InstallDir) {
+  if (NeedsTwoKeys() && !WowPathIsAKeyApart()) GTEST_SKIP() << "under WOW64 both paths name one key";
   Store();
   for (BYTE language : {0, 1}) {
     SCOPED_TRACE(language == 0 ? "German" : "English");
@@ -215,6 +229,7 @@ TEST_P(InstallationCase, InstallDir) {
 }
 
 TEST_P(InstallationCase, ProductExePath) {
+  if (NeedsTwoKeys() && !WowPathIsAKeyApart()) GTEST_SKIP() << "under WOW64 both paths name one key";
   Store();
   // No executable exists at any of these places: the path names the fallback.
   for (BYTE language : {0, 1}) {
@@ -359,7 +374,7 @@ TEST(ReadOnlyAccess, EveryQueryOpensWithKeyReadAndChangesNothing) {
     // Nothing was made where nothing was.
     EXPECT_EQ(testsupport::KeyExists(HKEY_CURRENT_USER, kProductKey), present);
     EXPECT_EQ(testsupport::KeyExists(HKEY_LOCAL_MACHINE, kProductKey), present);
-    EXPECT_FALSE(testsupport::KeyExists(HKEY_LOCAL_MACHINE, kProductKeyWow));
+    EXPECT_EQ(testsupport::KeyExists(HKEY_LOCAL_MACHINE, kProductKeyWow), !WowPathIsAKeyApart() && present);
     EXPECT_EQ(testsupport::KeyExists(HKEY_CLASSES_ROOT, kLegacyKey), present);
   }
 }

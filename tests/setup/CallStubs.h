@@ -6,14 +6,26 @@
 extern "C" {
 
 struct TCallCheck {
-  int EspDelta;       // ESP after the call minus ESP before the arguments were pushed
-  int KeptRegisters;  // 1 when EBX, ESI and EDI came back unchanged
+  int StackDelta;     // ESP (RSP) after the call minus ESP before the arguments were pushed (RSP at the call)
+  int KeptRegisters;  // 1 when EBX, ESI and EDI (RBX, RSI, RDI and R12 to R15) came back unchanged
 };
 
+#ifdef _WIN64
+// The one 64-bit convention (CallStubs64.S): the first four arguments in RCX, RDX, R8
+// and R9, the rest on the stack above 32 bytes of shadow space; the caller cleans up.
+// No arguments (InitSetupDLL).
+DWORD CallWithNoArguments(FARPROC function, TCallCheck* check);
+// One 32-bit argument in ECX (BeforeCopy).
+DWORD CallWithOneArgument(FARPROC function, DWORD argument, TCallCheck* check);
+// args[0..3] in RCX, RDX, R8, R9; args[4] and args[5] on the stack (qvTaskDialog).
+DWORD CallWin64Convention6(FARPROC function, const UINT_PTR* args, TCallCheck* check);
+#else
+// i386 (CallStubs.S).
 // No arguments (InitSetupDLL).
 DWORD __cdecl CallWithNoArguments(FARPROC function, TCallCheck* check);
 // One 32-bit argument on the stack (BeforeCopy).
 DWORD __cdecl CallWithOneStackArgument(FARPROC function, DWORD argument, TCallCheck* check);
 // args[0..2] in EAX, EDX, ECX; args[3], args[4], args[5] pushed in that order (qvTaskDialog).
 DWORD __cdecl CallRegisterConvention6(FARPROC function, const DWORD* args, TCallCheck* check);
+#endif
 }

@@ -72,15 +72,20 @@ public:
     TCallCheck check = {-1, 0};
     const DWORD result = CallWithNoArguments(InitSetup, &check);
     EXPECT_EQ(result & 0xFF, 1u);
-    EXPECT_EQ(check.EspDelta, 0);
+    EXPECT_EQ(check.StackDelta, 0);
     EXPECT_EQ(check.KeptRegisters, 1);
   }
   void CallBeforeCopy(DWORD argument) {
     ASSERT_NE(BeforeCopy, nullptr);
     TCallCheck check = {-1, 0};
+#ifdef _WIN64
+    const DWORD result = CallWithOneArgument(BeforeCopy, argument, &check);
+    EXPECT_EQ(check.StackDelta, 0) << "the caller owns the stack";
+#else
     const DWORD result = CallWithOneStackArgument(BeforeCopy, argument, &check);
+    EXPECT_EQ(check.StackDelta, 0) << "the 4-byte argument is removed by the callee";
+#endif
     EXPECT_EQ(result & 0xFF, 1u);
-    EXPECT_EQ(check.EspDelta, 0) << "the 4-byte argument is removed by the callee";
     EXPECT_EQ(check.KeptRegisters, 1);
   }
 

@@ -1,5 +1,6 @@
-// qvTaskDialog in the real module, called through its register convention with
-// counted strings. On Windows Vista and later a stand-in for TaskDialog (handed out by
+// qvTaskDialog in the real module, called through its convention (the register
+// convention of the setup program's tools in 32-bit code, the one 64-bit convention in
+// 64-bit code) with counted strings. On Windows Vista and later a stand-in for TaskDialog (handed out by
 // the module's own GetProcAddress import) records what the dialog would show; as
 // Windows XP, in a child process, the message box fallback is shown for real.
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ public:
     std::memcpy(&FBlock[4], &len, 4);
     std::memcpy(&FBlock[8], chars.data(), chars.size());
   }
-  DWORD Arg() const { return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(&FBlock[8])); }
+  UINT_PTR Arg() const { return reinterpret_cast<UINT_PTR>(&FBlock[8]); }
 
 private:
   std::vector<char> FBlock;
@@ -142,17 +143,34 @@ private:
 
 TCommonControls* TCommonControls::Active = nullptr;
 
-// One call of the export as its callers make it: Owner, Title and MainInstruction in
-// EAX, EDX and ECX; Content, Icon and Buttons pushed in that order.
-int CallTaskDialog(FARPROC function, HWND owner, DWORD title, DWORD instruction, DWORD content, DWORD icon,
-                   DWORD buttons) {
-  const DWORD args[6] = {static_cast<DWORD>(reinterpret_cast<UINT_PTR>(owner)), title, instruction, content, icon,
-                         buttons};
+#ifdef _WIN64
+// One call of the export as 64-bit callers make it: Owner, Title, MainInstruction and
+// Content in RCX, RDX, R8 and R9; Icon and Buttons on the stack, left to the caller.
+int CallWithArgs(FARPROC function, const UINT_PTR (&args)[6]) {
   TCallCheck check = {-1, 0};
-  const int result = static_cast<int>(CallRegisterConvention6(function, args, &check));
-  EXPECT_EQ(check.EspDelta, 0) << "the callee removes its 12 bytes of stack arguments";
+  const int result = static_cast<int>(CallWin64Convention6(function, args, &check));
+  EXPECT_EQ(check.StackDelta, 0) << "the caller owns the stack";
   EXPECT_EQ(check.KeptRegisters, 1);
   return result;
+}
+#else
+// One call of the export as its callers make it: Owner, Title and MainInstruction in
+// EAX, EDX and ECX; Content, Icon and Buttons pushed in that order.
+int CallWithArgs(FARPROC function, const UINT_PTR (&args)[6]) {
+  TCallCheck check = {-1, 0};
+  DWORD narrow[6];
+  for (int i = 0; i < 6; ++i) narrow[i] = static_cast<DWORD>(args[i]);
+  const int result = static_cast<int>(CallRegisterConvention6(function, narrow, &check));
+  EXPECT_EQ(check.StackDelta, 0) << "the callee removes its 12 bytes of stack arguments";
+  EXPECT_EQ(check.KeptRegisters, 1);
+  return result;
+}
+#endif
+
+int CallTaskDialog(FARPROC function, HWND owner, UINT_PTR title, UINT_PTR instruction, UINT_PTR content,
+                   UINT_PTR icon, DWORD buttons) {
+  const UINT_PTR args[6] = {reinterpret_cast<UINT_PTR>(owner), title, instruction, content, icon, buttons};
+  return CallWithArgs(function, args);
 }
 
 DWORD MajorVersion() {
@@ -170,7 +188,8 @@ protected:
     ASSERT_TRUE(Controls.Applied());
     ASSERT_TRUE(Boxes.Applied());
   }
-  int Call(DWORD title, DWORD instruction, DWORD content, DWORD icon = 0, DWORD buttons = 1, HWND owner = nullptr) {
+  int Call(UINT_PTR title, UINT_PTR instruction, UINT_PTR content, UINT_PTR icon = 0, DWORD buttons = 1,
+           HWND owner = nullptr) {
     return CallTaskDialog(Function, owner, title, instruction, content, icon, buttons);
   }
 
@@ -213,7 +232,7 @@ TEST_F(QvTaskDialog, PassesTheTextsAsWideStringsTakenByTheirLengthAndTheRestUnch
   TCountedText title("Gr\xFC\xDF" "e and what follows", 5);  // code page 1252
   TCountedText instruction("Main instruction");
   TCountedText content("line one\r\nline two\n\rend\r");
-  const DWORD icon = 0xFFFD;  // TD_INFORMATION_ICON, a MAKEINTRESOURCEW value
+  const UINT_PTR icon = 0xFFFD;  // TD_INFORMATION_ICON, a MAKEINTRESOURCEW value
   const DWORD buttons = 0x29;
   Call(title.Arg(), instruction.Arg(), content.Arg(), icon, buttons, owner);
   ASSERT_EQ(Controls.Shown.size(), 1u);
@@ -227,6 +246,27 @@ TEST_F(QvTaskDialog, PassesTheTextsAsWideStringsTakenByTheirLengthAndTheRestUnch
   EXPECT_EQ(shown.Icon, icon);
   DestroyWindow(owner);
 }
+
+#ifdef _WIN64
+// Icon may be a string pointer, so it travels at its full 64 bits; Buttons is a 32-bit
+// value, whose stack slot's upper half a caller may leave as it was.
+TEST_F(QvTaskDialog, TakesIconAtFullWidthAndOnlyTheLowHalfOfButtons) {
+  const UINT_PTR icon = static_cast<UINT_PTR>(0x00007FF123456789ull);
+  const UINT_PTR buttons = static_cast<UINT_PTR>(0xA5A5A5A500000029ull);
+  const UINT_PTR owner = static_cast<UINT_PTR>(0x0000000000C0FFEEull);  // recorded, never used as a window
+  const UINT_PTR args[6] = {owner, Title.Arg(), Instruction.Arg(), Content.Arg(), icon, buttons};
+  Controls.Button = IDRETRY;
+  EXPECT_EQ(CallWithArgs(Function, args), 4);
+  ASSERT_EQ(Controls.Shown.size(), 1u);
+  const TDialogShown& shown = Controls.Shown[0];
+  EXPECT_EQ(reinterpret_cast<UINT_PTR>(shown.Owner), owner);
+  EXPECT_EQ(shown.Icon, icon);
+  EXPECT_EQ(shown.Buttons, 0x29u);
+  EXPECT_EQ(shown.Title, L"Title");
+  EXPECT_EQ(shown.Instruction, L"Instruction");
+  EXPECT_EQ(shown.Content, L"Content");
+}
+#endif
 
 TEST_F(QvTaskDialog, NullAndEmptyTextsGoInAsEmptyWideStrings) {
   TCountedText empty("");

@@ -9,7 +9,16 @@ std::string BinDir() {
   return p.substr(0, p.find_last_of('\\') + 1);
 }
 
-std::string DllPath() { return BinDir() + "viDadazUrova.dll"; }
+std::string DllPath() { return BinDir() + DllName(); }
+
+// Each build's tests load the DLL of their own architecture.
+const char* DllName() {
+#ifdef _WIN64
+  return "viDadazUrova64.dll";
+#else
+  return "viDadazUrova.dll";
+#endif
+}
 
 TLoadedDll::TLoadedDll() : TLoadedDll(DllPath()) {}
 TLoadedDll::TLoadedDll(const std::string& path) : FModule(LoadLibraryA(path.c_str())) {}

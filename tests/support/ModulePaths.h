@@ -8,6 +8,8 @@ namespace testsupport {
 std::string BinDir();
 // The module under test, beside the test programs.
 std::string DllPath();
+// Its file name: viDadazUrova.dll, or viDadazUrova64.dll in the 64-bit build.
+const char* DllName();
 
 // Loads the module under test for the lifetime of the object.
 class TLoadedDll {

@@ -3,7 +3,9 @@
 // them with CoCreateInstance, hands them the selection as a CF_HDROP data object and
 // prints the menu they build: captions, states and help texts. It can also invoke one
 // entry (the product stand-in then reports what it received) and render the real popup
-// menu to a bitmap under the X display.
+// menu to a bitmap under the X display. Built in both builds: the 32-bit preview is a
+// 32-bit host and loads viDadazUrova.dll, the 64-bit one loads viDadazUrova64.dll, each
+// from the registry view of its bitness, as Explorer does; it says which DLL it got.
 //
 //   menu_preview [--lang de|en] [--invoke NAME] [--bmp FILE] [PATH...]
 //
@@ -75,6 +77,20 @@ std::vector<CLSID> HandlersOf(const std::string& classKey) {
   }
   RegCloseKey(key);
   return result;
+}
+
+// The file of the module whose code serves a COM object.
+std::string ServingModule(IUnknown* object) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCSTR>(*reinterpret_cast<void**>(object)), &module))
+    return std::string();
+  char name[MAX_PATH] = {};
+  GetModuleFileNameA(module, name, MAX_PATH);
+  // Registered from a folder with blanks, it was loaded by its short name.
+  char full[MAX_PATH] = {};
+  const DWORD n = GetLongPathNameA(name, full, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? full : name;
 }
 
 void PrintMenu(IContextMenu* menu, const std::vector<testsupport::TMenuEntry>& entries, int indent) {
@@ -242,6 +258,8 @@ void RightClick(const std::vector<std::string>& paths, const TOptions& options) 
     IShellExtInit* init = nullptr;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, reinterpret_cast<void**>(&init))))
       continue;
+    std::printf("(%d-bit host; handler from %s)\n", static_cast<int>(sizeof(void*) * 8),
+                ToUtf8(ServingModule(init)).c_str());
     testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateA(paths);
     HRESULT hr = init->Initialize(nullptr, data, nullptr);
     data->Release();
