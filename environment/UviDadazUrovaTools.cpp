@@ -41,6 +41,20 @@ bool ReadInstallDir(vcl::TRegistry& reg, std::string& dir) {
   }
 }
 
+// The stored install directory; false, after the "#02" message, when the product key
+// or its "InstallDir" is missing. Each call reads the registry anew.
+bool LookUpInstallDir(std::string& dir) {
+  bool found = false;
+  try {
+    vcl::TRegistry reg(KEY_READ);
+    found = OpenProductKey(reg) && ReadInstallDir(reg, dir);
+  } catch (...) {
+    found = false;
+  }
+  if (!found) ShowInstallationMissing();
+  return found;
+}
+
 bool FileExists(const std::string& path) {
   DWORD attr = GetFileAttributesA(path.c_str());
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
@@ -79,41 +93,12 @@ bool IsLegacyHandlerInstalled() {
 
 std::string GetInstallDir() {
   std::string dir;
-  bool found = false;
-  try {
-    vcl::TRegistry reg(KEY_READ);
-    if (!OpenProductKey(reg)) {
-      ShowInstallationMissing();
-      return std::string();
-    }
-    found = ReadInstallDir(reg, dir);
-  } catch (...) {
-    found = false;
-  }
-  if (!found) {
-    ShowInstallationMissing();
-    return std::string();
-  }
-  return dir;
+  return LookUpInstallDir(dir) ? dir : std::string();
 }
 
 std::string GetProductExePath() {
   std::string dir;
-  bool found = false;
-  try {
-    vcl::TRegistry reg(KEY_READ);
-    if (!OpenProductKey(reg)) {
-      ShowInstallationMissing();
-      return std::string();
-    }
-    found = ReadInstallDir(reg, dir);
-  } catch (...) {
-    found = false;
-  }
-  if (!found) {
-    ShowInstallationMissing();
-    return std::string();
-  }
+  if (!LookUpInstallDir(dir)) return std::string();
   const bool german = cryptmenu::UiLanguage == 0;
   // The "\" is always inserted: the product's setup stores the directory without one.
   const std::string preferred = dir + "\\" + (german ? kGermanExe : kEnglishExe);

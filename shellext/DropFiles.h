@@ -6,11 +6,24 @@
 
 namespace shellext {
 
-// Fills paths with every name of the DROPFILES block, in list order, at full length,
-// wide names converted to the ANSI code page: what DragQueryFileA gives for each index,
-// without walking the list again for every index. Never reads past the block's
-// GlobalSize; a block too small for its header, an offset beyond the block or a list
-// that is not terminated inside the block gives no path. Returns the number of paths.
-size_t ReadDropFiles(HGLOBAL block, std::vector<std::string>& paths);
+enum TDropListResult {
+  dropNoList,         // no usable list: malformed, or no name in it
+  dropRead,           // paths holds every name
+  dropUnrepresentable // a name the ANSI code page cannot carry, without a short form that it can
+};
+
+// Fills paths with every name of the DROPFILES block, in list order, at full length:
+// what DragQueryFileA gives for each index, without walking the list again for every
+// index. Never reads past the block's GlobalSize: a block too small for its header, an
+// offset beyond the block or a list that is not closed inside the block is no list.
+//
+// Wide names (Explorer's) go to the ANSI code page only when no character is lost or
+// replaced by a look-alike, since such a name can name another, existing file; a name
+// that does not survive is handed over in its short (8.3) form when that one survives,
+// and otherwise the whole list is dropUnrepresentable and paths stays empty.
+TDropListResult ReadDropFiles(HGLOBAL block, std::vector<std::string>& paths);
+
+// The ANSI form of a wide name, when every character of it survives the conversion.
+bool WideToAnsiLossless(const wchar_t* name, size_t length, std::string& ansi);
 
 } // namespace shellext

@@ -24,9 +24,11 @@ void TqvShellContextMenu::AddFile(const std::string&) {}
 
 HRESULT TqvShellContextMenu::Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj, HKEY hkeyProgID) {
   try {
+    vcl::TComPtr<IDataObject> hold(pdtobj);  // the shell's object, ours for the length of the call
     bool continueInit = false;
     HRESULT result = BeforeInitialize(pidlFolder, pdtobj, hkeyProgID, continueInit);
     if (!continueInit) return result;
+    FSelectionUnusable = false;
     if (!pdtobj && !pidlFolder) return E_INVALIDARG;
     if (pdtobj && !HandOverFiles(pdtobj, result)) return result;  // no file list at all
     if (pidlFolder) FFolderMode = true;
@@ -40,7 +42,6 @@ HRESULT TqvShellContextMenu::Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObjec
 // empty list or a failed AddFile, S_OK otherwise. Returns false, with GetData's failure
 // in result, when the data object has no file list.
 bool TqvShellContextMenu::HandOverFiles(IDataObject* pdtobj, HRESULT& result) {
-  vcl::TComPtr<IDataObject> hold(pdtobj);  // ours for the length of this call
   FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
   vcl::TAutoStgMedium medium;
   HRESULT hr = pdtobj->GetData(&format, medium.Receive());
@@ -52,7 +53,11 @@ bool TqvShellContextMenu::HandOverFiles(IDataObject* pdtobj, HRESULT& result) {
 
   result = E_FAIL;
   std::vector<std::string> paths;
-  if (ReadDropFiles(medium.Get().hGlobal, paths) == 0) return true;
+  const TDropListResult read = ReadDropFiles(medium.Get().hGlobal, paths);
+  // A name that would reach the product as another name is never handed over, and no
+  // menu is offered for that selection.
+  FSelectionUnusable = read == dropUnrepresentable;
+  if (read != dropRead) return true;
   for (const std::string& path : paths) {
     try {
       AddFile(path);
@@ -74,7 +79,7 @@ HRESULT TqvShellContextMenu::QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT 
                                               UINT uFlags) {
   try {
     UINT highest = 0;
-    if (ShouldBuildMenu(FFolderMode, uFlags))
+    if (!FSelectionUnusable && ShouldBuildMenu(FFolderMode, uFlags))
       highest = BuildMenu(hmenu, FFolderMode ? indexMenu + 1 : indexMenu, idCmdFirst, idCmdLast);
     if (highest == 0) return E_FAIL;
     // The shell reads the count of identifiers used; the code field is deliberately not masked.

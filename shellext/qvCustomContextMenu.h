@@ -28,6 +28,7 @@ public:
                                 UINT cchMax) override;
 
   bool FolderMode() const { return FFolderMode; }
+  bool SelectionUnusable() const { return FSelectionUnusable; }
 
 protected:
   // Hooks, in slot order. A hook that throws from AddFile counts as a failed AddFile.
@@ -46,6 +47,8 @@ private:
   bool HandOverFiles(IDataObject* pdtobj, HRESULT& result);
 
   bool FFolderMode = false;
+  // The latest selection named a file in a form the ANSI code page cannot carry.
+  bool FSelectionUnusable = false;
 };
 
 // Whether QueryContextMenu builds for these flags outside folder mode.

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include "support/ChildProcess.h"
 #include "support/ImportPatch.h"
+#include "support/Keyboard.h"
 #include "support/MessageBoxRecorder.h"
 
 namespace menutest {
@@ -295,18 +296,6 @@ HINSTANCE WINAPI RecordingShellExecute(HWND owner, LPCSTR verb, LPCSTR file, LPC
   return reinterpret_cast<HINSTANCE>(42);
 }
 
-void PressShift(bool down) {
-  INPUT in = {};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = VK_SHIFT;
-  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-  SendInput(1, &in, sizeof in);
-}
-
-struct TShiftHeld {
-  TShiftHeld() { PressShift(true); }
-  ~TShiftHeld() { PressShift(false); }
-};
 } // namespace
 
 class CommandVerb : public CommandTest {
@@ -322,7 +311,7 @@ protected:
     EXPECT_TRUE(patch.Applied());
     EXPECT_EQ(host->Invoke(10, MakeOwner()), S_OK);
     {
-      TShiftHeld shift;
+      testsupport::TShiftHeld shift;
       EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);
       EXPECT_EQ(host->Invoke(10, owner), S_OK);
     }

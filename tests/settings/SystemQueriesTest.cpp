@@ -9,12 +9,15 @@
 
 #include "environment/UviDadazUrovaTools.h"
 #include "support/ChildProcess.h"
+#include "support/Keyboard.h"
 #include "support/ImportPatch.h"
 #include "support/TempDir.h"
 
 using testsupport::IsChildRun;
 using testsupport::RunChildTest;
 using testsupport::TChildOptions;
+using testsupport::SendShift;
+using testsupport::TShiftHeld;
 
 namespace {
 
@@ -104,23 +107,6 @@ TEST(SystemVersion, OnEachWindowsVersion) {
 }
 
 // ---- IsShiftDown ------------------------------------------------------------------------
-
-void SendShift(bool down) {
-  INPUT input = {};
-  input.type = INPUT_KEYBOARD;
-  input.ki.wVk = VK_SHIFT;
-  input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-  SendInput(1, &input, sizeof input);
-}
-
-// Holds Shift down while it lives; released on every path out of the test.
-class TShiftHeld {
-public:
-  TShiftHeld() { SendShift(true); }
-  ~TShiftHeld() { SendShift(false); }
-  TShiftHeld(const TShiftHeld&) = delete;
-  TShiftHeld& operator=(const TShiftHeld&) = delete;
-};
 
 TEST(ShiftKey, FollowsTheKeysRealState) {
   SendShift(false);

@@ -13,36 +13,10 @@
 
 namespace {
 
-// Every name as DragQueryFileA gives it, each read into a buffer of its own length.
-std::vector<std::string> DragQueryAll(HGLOBAL block) {
-  std::vector<std::string> names;
-  HDROP drop = static_cast<HDROP>(block);
-  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    const UINT length = DragQueryFileA(drop, i, nullptr, 0);
-    std::string name(length + 1, '\0');
-    name.resize(DragQueryFileA(drop, i, &name[0], length + 1));
-    names.push_back(name);
-  }
-  return names;
-}
-
-class TBlock {
-public:
-  explicit TBlock(HGLOBAL block) : FBlock(block) {}
-  ~TBlock() { GlobalFree(FBlock); }
-  TBlock(const TBlock&) = delete;
-  TBlock& operator=(const TBlock&) = delete;
-  HGLOBAL Get() const { return FBlock; }
-
-private:
-  HGLOBAL FBlock;
-};
-
 std::vector<std::string> ReadAll(HGLOBAL block) {
   std::vector<std::string> paths = {"left over from before"};
-  const size_t n = shellext::ReadDropFiles(block, paths);
-  EXPECT_EQ(n, paths.size());
+  const shellext::TDropListResult result = shellext::ReadDropFiles(block, paths);
+  EXPECT_EQ(result == shellext::dropRead, !paths.empty());
   return paths;
 }
 
@@ -56,8 +30,8 @@ struct TAnsiList {
 class DropFilesAnsi : public ::testing::TestWithParam<TAnsiList> {};
 
 TEST_P(DropFilesAnsi, ReadsWhatDragQueryFileReads) {
-  TBlock block(testsupport::MakeDropFilesA(GetParam().Paths));
-  const std::vector<std::string> expected = DragQueryAll(block.Get());
+  testsupport::TGlobalBlock block(testsupport::MakeDropFilesA(GetParam().Paths));
+  const std::vector<std::string> expected = testsupport::DragQueryAll(block.Get());
   ASSERT_EQ(expected, GetParam().Paths) << "the reference itself";
   EXPECT_EQ(ReadAll(block.Get()), expected);
 }
@@ -79,8 +53,8 @@ struct TWideList {
 class DropFilesWide : public ::testing::TestWithParam<TWideList> {};
 
 TEST_P(DropFilesWide, ReadsWhatDragQueryFileReads) {
-  TBlock block(testsupport::MakeDropFilesW(GetParam().Paths));
-  const std::vector<std::string> expected = DragQueryAll(block.Get());
+  testsupport::TGlobalBlock block(testsupport::MakeDropFilesW(GetParam().Paths));
+  const std::vector<std::string> expected = testsupport::DragQueryAll(block.Get());
   ASSERT_EQ(expected.size(), GetParam().Paths.size());
   EXPECT_EQ(ReadAll(block.Get()), expected);
 }
@@ -89,7 +63,6 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, DropFilesWide,
     ::testing::Values(TWideList{"Ascii", {L"C:\\a.txt", L"C:\\b c\\d"}},
                       TWideList{"CodePageLetters", {L"C:\\M\u00FCller\\\u20AC.txt", L"C:\\\u00C4\u00D6\u00DC\u00DF"}},
-                      TWideList{"OutsideTheCodePage", {L"C:\\\u4E2D\u6587.txt", L"C:\\\u0416\\x"}},
                       TWideList{"LongPaths", {std::wstring(kLong.begin(), kLong.end()), L"C:\\b"}}),
     [](const ::testing::TestParamInfo<TWideList>& info) { return std::string(info.param.Name); });
 
@@ -115,24 +88,24 @@ TEST(DropFiles, FollowsTheHeadersOffset) {
       bytes.append(std::string("C:\\one\0D:\\two\\three\0\0", 22));
     }
     bytes.append("trailing junk");
-    TBlock block(testsupport::MakeRawBlock(bytes));
+    testsupport::TGlobalBlock block(testsupport::MakeRawBlock(bytes));
     const std::vector<std::string> expected = {"C:\\one", "D:\\two\\three"};
-    EXPECT_EQ(DragQueryAll(block.Get()), expected);
+    EXPECT_EQ(testsupport::DragQueryAll(block.Get()), expected);
     EXPECT_EQ(ReadAll(block.Get()), expected);
   }
 }
 
 TEST(DropFiles, AnEmptyListHasNoPath) {
   // As on Windows: Wine's own DragQueryFileA counts one empty name here.
-  TBlock ansi(testsupport::MakeDropFilesA({}));
+  testsupport::TGlobalBlock ansi(testsupport::MakeDropFilesA({}));
   EXPECT_TRUE(ReadAll(ansi.Get()).empty());
-  TBlock wide(testsupport::MakeDropFilesW({}));
+  testsupport::TGlobalBlock wide(testsupport::MakeDropFilesW({}));
   EXPECT_TRUE(ReadAll(wide.Get()).empty());
   EXPECT_TRUE(ReadAll(nullptr).empty());
 }
 
 TEST(DropFiles, LeavesTheBlockUnlocked) {
-  TBlock block(testsupport::MakeDropFilesA({"C:\\a", "C:\\b"}));
+  testsupport::TGlobalBlock block(testsupport::MakeDropFilesA({"C:\\a", "C:\\b"}));
   ReadAll(block.Get());
   EXPECT_EQ(GlobalFlags(block.Get()) & GMEM_LOCKCOUNT, 0u);
 }

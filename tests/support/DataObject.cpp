@@ -1,5 +1,6 @@
 #include "support/DataObject.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -40,6 +41,19 @@ HGLOBAL CopyBlock(HGLOBAL block) {
 }
 
 } // namespace
+
+std::vector<std::string> DragQueryAll(HGLOBAL block) {
+  std::vector<std::string> names;
+  HDROP drop = static_cast<HDROP>(block);
+  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+    std::string name(length + 1, '\0');
+    name.resize(DragQueryFileA(drop, i, &name[0], length + 1));
+    names.push_back(name);
+  }
+  return names;
+}
 
 HGLOBAL MakeDropFilesA(const std::vector<std::string>& paths) { return MakeDropFiles(paths, false); }
 HGLOBAL MakeDropFilesW(const std::vector<std::wstring>& paths) { return MakeDropFiles(paths, true); }

@@ -14,6 +14,23 @@ HGLOBAL MakeDropFilesW(const std::vector<std::wstring>& paths);
 // A block with exactly these bytes (header included), for malformed lists.
 HGLOBAL MakeRawBlock(const std::string& bytes);
 
+// Frees a global block at the end of a test.
+class TGlobalBlock {
+public:
+  explicit TGlobalBlock(HGLOBAL block) : FBlock(block) {}
+  ~TGlobalBlock() { GlobalFree(FBlock); }
+  TGlobalBlock(const TGlobalBlock&) = delete;
+  TGlobalBlock& operator=(const TGlobalBlock&) = delete;
+  HGLOBAL Get() const { return FBlock; }
+
+private:
+  HGLOBAL FBlock;
+};
+
+// Every name of a DROPFILES block as the system's DragQueryFileA gives it, each read
+// into a buffer of its own length.
+std::vector<std::string> DragQueryAll(HGLOBAL block);
+
 class TTestDataObject final : public IDataObject {
 public:
   // Takes ownership of block; a null block means the object has no CF_HDROP.
