@@ -19,7 +19,9 @@
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"
 
+using testsupport::DropFilesHeader;
 using testsupport::TTestDataObject;
+using testsupport::WideBytes;
 
 namespace {
 
@@ -104,14 +106,6 @@ protected:
   std::unique_ptr<testsupport::TShellHost> host;
 };
 
-std::string Header(DWORD pFiles, BOOL wide) {
-  DROPFILES df = {};
-  df.pFiles = pFiles;
-  df.fWide = wide;
-  return std::string(reinterpret_cast<const char*>(&df), sizeof df);
-}
-
-std::string Wide(const std::wstring& s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2); }
 
 struct TBlockCase {
   const char* Name;
@@ -121,16 +115,18 @@ struct TBlockCase {
 
 std::vector<TBlockCase> Blocks() {
   const DWORD h = sizeof(DROPFILES);
-  std::string garbledHeader = Header(h, 7) + Wide(std::wstring(L"C:\\garbled.txt\0\0", 16));
+  std::string garbledHeader = DropFilesHeader(h, 7) + WideBytes(std::wstring(L"C:\\garbled.txt\0\0", 16));
   std::memset(&garbledHeader[4], 0xFF, 12);  // pt and fNC: nonsense
   return {
       {"one byte", std::string(1, '\x14'), E_FAIL},
-      {"the list at offset 0, inside its own header", Header(0, FALSE) + std::string("C:\\a\0\0", 6), E_FAIL},
-      {"the list at the block's last byte", Header(h + 1, FALSE) + std::string(1, '\0'), E_FAIL},
-      {"the list exactly at the block's end", Header(h, FALSE), E_FAIL},
-      {"64 KiB of a name that never ends", Header(h, FALSE) + std::string(65536, 'x'), E_FAIL},
-      {"a wide list ending in half a unit", Header(h, TRUE) + Wide(std::wstring(L"C:\\a\0", 5)) + "\0", E_FAIL},
-      {"a name of 70 000 characters", Header(h, FALSE) + "C:\\" + std::string(70000, 'n') + std::string(2, '\0'),
+      {"the list at offset 0, inside its own header", DropFilesHeader(0, FALSE) + std::string("C:\\a\0\0", 6),
+       E_FAIL},
+      {"the list at the block's last byte", DropFilesHeader(h + 1, FALSE) + std::string(1, '\0'), E_FAIL},
+      {"the list exactly at the block's end", DropFilesHeader(h, FALSE), E_FAIL},
+      {"64 KiB of a name that never ends", DropFilesHeader(h, FALSE) + std::string(65536, 'x'), E_FAIL},
+      {"a wide list ending in half a unit",
+       DropFilesHeader(h, TRUE) + WideBytes(std::wstring(L"C:\\a\0", 5)) + std::string(1, '\0'), E_FAIL},
+      {"a name of 70 000 characters", DropFilesHeader(h, FALSE) + "C:\\" + std::string(70000, 'n') + std::string(2, '\0'),
        S_OK},
       {"nonsense point and flags, any nonzero fWide", garbledHeader, S_OK},
   };
