@@ -4,7 +4,6 @@
 #include "environment/EncryptedFileRecognition.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -58,22 +57,47 @@ bool Read(HANDLE file, char* buffer, DWORD size, DWORD& got) {
   return ReadFile(file, buffer, size, &got, nullptr) != FALSE;
 }
 
+// What the byte tests found out about a file.
+struct TByteVerdict {
+  bool Recognised = false;
+  // False only when the file's first bytes were read and are not "MZ": without that
+  // signature the loader finds no version resource (and neither does version.dll), so
+  // the version test can only end in the name fallback.
+  bool MayHaveVersionResource = true;
+};
+
+const char kExecutableSignature[] = "MZ";
+const DWORD kExecutableSignatureSize = 2;
+
 // The byte tests on an open file. A failed read, seek or size ends them with "not ours".
-bool HasProductBytes(HANDLE file) {
+TByteVerdict TestProductBytes(HANDLE file) {
+  TByteVerdict verdict;
   char head[kHeaderRead];
   DWORD got = 0;
-  if (!Read(file, head, kHeaderRead, got)) return false;
-  if (got >= kMinHeaderFile && head[0] == kHeaderLength && std::memcmp(head + 1, kHeaderText, kHeaderTextSize) == 0)
-    return true;
+  if (!Read(file, head, kHeaderRead, got)) return verdict;
+  verdict.MayHaveVersionResource =
+      got >= kExecutableSignatureSize && std::memcmp(head, kExecutableSignature, kExecutableSignatureSize) == 0;
+  if (got >= kMinHeaderFile && head[0] == kHeaderLength && std::memcmp(head + 1, kHeaderText, kHeaderTextSize) == 0) {
+    verdict.Recognised = true;
+    return verdict;
+  }
 
   char start[kZipSignatureSize];
-  if (!Seek(file, 0) || !Read(file, start, kZipSignatureSize, got)) return false;
+  if (!Seek(file, 0) || !Read(file, start, kZipSignatureSize, got)) return verdict;
   const bool zipStart = got == kZipSignatureSize && std::memcmp(start, kZipSignature, kZipSignatureSize) == 0;
   LONGLONG size = 0;
-  if (!Size(file, size) || size < kMinLegacyFile) return false;
+  if (!Size(file, size) || size < kMinLegacyFile) return verdict;
   char tail[kLegacyMarkerSize];
-  if (!Seek(file, size - kLegacyMarkerSize) || !Read(file, tail, kLegacyMarkerSize, got)) return false;
-  return zipStart && got == kLegacyMarkerSize && std::memcmp(tail, kLegacyMarker, kLegacyMarkerSize) == 0;
+  if (!Seek(file, size - kLegacyMarkerSize) || !Read(file, tail, kLegacyMarkerSize, got)) return verdict;
+  verdict.Recognised =
+      zipStart && got == kLegacyMarkerSize && std::memcmp(tail, kLegacyMarker, kLegacyMarkerSize) == 0;
+  return verdict;
+}
+
+// Four upper-case hexadecimal digits with leading zeros.
+void AppendHex4(std::string& out, WORD value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
 // The "FileDescription" of the first translation only; false when the file has no
@@ -90,12 +114,14 @@ bool ReadFileDescription(const std::string& path, std::string& text) {
   if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) || !value || length < 4)
     return false;
   const WORD* translation = static_cast<const WORD*>(value);
-  char name[80];
-  std::snprintf(name, sizeof name, "\\StringFileInfo\\%04X%04X\\%s", translation[0], translation[1],
-                VersionInfoKeys[kFileDescriptionKey]);
+  std::string name = "\\StringFileInfo\\";
+  AppendHex4(name, translation[0]);
+  AppendHex4(name, translation[1]);
+  name += "\\";
+  name += VersionInfoKeys[kFileDescriptionKey];
 
   value = nullptr;
-  if (!VerQueryValueA(block.data(), name, &value, &length) || !value) return false;
+  if (!VerQueryValueA(block.data(), name.c_str(), &value, &length) || !value) return false;
   // The string lies in the block; never read past its end, even without a terminator.
   const char* found = static_cast<const char*>(value);
   const char* blockStart = reinterpret_cast<const char*>(block.data());
@@ -152,15 +178,21 @@ bool GetVersionInfoString(const std::string& path, bool useNameFallback, std::st
 bool IsEncryptedFile(const std::string& path) {
   bool result = false;
   try {
+    TByteVerdict verdict;
     {
       // Others may go on reading and writing the file while we look at its bytes.
       vcl::TAutoHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (file.Valid()) result = HasProductBytes(file.Get());
+      if (file.Valid()) verdict = TestProductBytes(file.Get());
     }
+    result = verdict.Recognised;
     if (!result) {
+      // A file that cannot carry a version resource is judged by its name alone, as the
+      // version test would judge it, without loading the file as an image.
       std::string description;
-      result = GetVersionInfoString(path, true, description) && description == kSfxDescription;
+      if (verdict.MayHaveVersionResource) GetVersionInfoString(path, true, description);
+      else description = FileNameWithoutExtension(path);
+      result = description == kSfxDescription;
     }
   } catch (...) {
     // A menu build must go on: what could not be judged is not ours.

@@ -68,7 +68,9 @@ BYTE GetUiLanguage() {
     vcl::TRegistry reg(KEY_READ);
     reg.SetRootKey(HKEY_CURRENT_USER);
     if (reg.OpenKey(kProductKey, false)) {
-      if (reg.ValueExists("Language")) result = static_cast<BYTE>(reg.ReadInteger("Language") & 0xFF);
+      // One query: a missing value keeps English, one of another type raises.
+      int value = 0;
+      if (reg.ReadIntegerIfExists("Language", value)) result = static_cast<BYTE>(value & 0xFF);
       reg.CloseKey();
     } else if (PRIMARYLANGID(GetUserDefaultLangID()) == LANG_GERMAN) {
       result = 0;

@@ -67,26 +67,53 @@ int TRegistry::DataSize(const std::string& name) {
 }
 
 int TRegistry::ReadInteger(const std::string& name) {
-  DWORD value = 0, size = sizeof value, type = REG_NONE;
-  LONG rc = RegQueryValueExA(FCurrentKey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  // A larger value fails the query itself; a shorter one keeps zeros in its missing bytes.
-  if (rc != ERROR_SUCCESS || type != REG_DWORD) throw ERegistryException("Invalid data type for '" + name + "'");
-  return static_cast<int>(value);
+  int value = 0;
+  if (!ReadIntegerIfExists(name, value)) throw ERegistryException("Invalid data type for '" + name + "'");
+  return value;
 }
 
-std::string TRegistry::ReadString(const std::string& name) {
-  const int size = DataSize(name);
-  if (size <= 0) return std::string();
-  std::vector<char> data(static_cast<size_t>(size) + 1, '\0');  // +1: stored without terminator
-  DWORD got = static_cast<DWORD>(size), type = REG_NONE;
-  LONG rc = RegQueryValueExA(FCurrentKey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
-  if (rc != ERROR_SUCCESS) throw ERegistryException("Cannot read '" + name + "'");
+bool TRegistry::ReadIntegerIfExists(const std::string& name, int& value) {
+  DWORD data = 0, size = sizeof data, type = REG_NONE;
+  LONG rc = RegQueryValueExA(FCurrentKey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+  // ERROR_MORE_DATA: the value is there but larger than an integer.
+  if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return false;
+  // A shorter value keeps zeros in its missing bytes.
+  if (rc != ERROR_SUCCESS || type != REG_DWORD) throw ERegistryException("Invalid data type for '" + name + "'");
+  value = static_cast<int>(data);
+  return true;
+}
+
+namespace {
+
+// The text of a value read whole: empty without data, cut before its first NUL.
+std::string TextOfValue(const std::string& name, const char* data, DWORD size, DWORD type) {
+  if (size == 0) return std::string();
   if (type != REG_SZ && type != REG_EXPAND_SZ) throw ERegistryException("Invalid data type for '" + name + "'");
-  if (got > static_cast<DWORD>(size)) got = static_cast<DWORD>(size);
-  std::string text(data.data(), got);
+  std::string text(data, size);
   size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
   return text;
+}
+
+} // namespace
+
+std::string TRegistry::ReadString(const std::string& name) {
+  // Most values are paths and fit this buffer: one query then. A larger one is sized and
+  // read again.
+  char path[MAX_PATH];
+  DWORD got = sizeof path, type = REG_NONE;
+  LONG rc = RegQueryValueExA(FCurrentKey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(path), &got);
+  if (rc == ERROR_SUCCESS) return TextOfValue(name, path, got <= sizeof path ? got : sizeof path, type);
+  if (rc != ERROR_MORE_DATA) return std::string();  // no such value
+
+  const int size = DataSize(name);
+  if (size <= 0) return std::string();
+  std::vector<char> data(static_cast<size_t>(size) + 1, '\0');  // +1: stored without terminator
+  got = static_cast<DWORD>(size);
+  rc = RegQueryValueExA(FCurrentKey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
+  if (rc != ERROR_SUCCESS) throw ERegistryException("Cannot read '" + name + "'");
+  if (got > static_cast<DWORD>(size)) got = static_cast<DWORD>(size);
+  return TextOfValue(name, data.data(), got, type);
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {

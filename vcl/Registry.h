@@ -31,6 +31,9 @@ public:
   bool ValueExists(const std::string& name);
 
   int ReadInteger(const std::string& name);       // raises unless REG_DWORD of at most 4 bytes
+  // ValueExists and ReadInteger in one query: false when the value cannot be queried at
+  // all; raises as ReadInteger does when it is there but no REG_DWORD of at most 4 bytes.
+  bool ReadIntegerIfExists(const std::string& name, int& value);
   std::string ReadString(const std::string& name);  // raises unless REG_SZ / REG_EXPAND_SZ
   void WriteString(const std::string& name, const std::string& value);  // raises on failure
   bool DeleteValue(const std::string& name);

@@ -20,6 +20,7 @@ using environment::GetVersionInfoString;
 using environment::IsEncryptedFile;
 using testsupport::BinDir;
 using testsupport::TTempDir;
+using testsupport::WriteSparseFile;
 
 namespace {
 
@@ -39,27 +40,6 @@ std::string CopyProbe(const TTempDir& dir, const std::string& probe, const std::
   const std::string target = dir / name;
   CopyFileA((BinDir() + "probe_" + probe + ".exe").c_str(), target.c_str(), FALSE);
   return target;
-}
-
-// A file of the given size whose only data are the given pieces; the rest is a hole and
-// takes no disk.
-void WriteSparseFile(const std::string& path, LONGLONG size, const std::vector<std::pair<LONGLONG, std::string>>& pieces) {
-  vcl::TAutoHandle f(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  ASSERT_TRUE(f.Valid());
-  DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(f.Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr));
-  LARGE_INTEGER end;
-  end.QuadPart = size;
-  ASSERT_TRUE(SetFilePointerEx(f.Get(), end, nullptr, FILE_BEGIN));
-  ASSERT_TRUE(SetEndOfFile(f.Get()));
-  for (const auto& piece : pieces) {
-    LARGE_INTEGER at;
-    at.QuadPart = piece.first;
-    ASSERT_TRUE(SetFilePointerEx(f.Get(), at, nullptr, FILE_BEGIN));
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(f.Get(), piece.second.data(), static_cast<DWORD>(piece.second.size()), &written, nullptr));
-  }
 }
 
 // Another process that holds a file open until this object ends.
@@ -209,7 +189,7 @@ TEST(ByteSignatures, FilesOf2GiBAndMoreAreJudgedByTheirTrueSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir / "large.bin";
-    WriteSparseFile(path, c.size, c.pieces);
+    ASSERT_TRUE(WriteSparseFile(path, c.size, c.pieces));
     EXPECT_EQ(IsEncryptedFile(path), c.recognised);
     DeleteFileA(path.c_str());
   }

@@ -15,7 +15,9 @@
 using shellexttest::TFolderPidl;
 using shellexttest::THandlerFixture;
 using shellexttest::THook;
+using testsupport::DropFilesHeader;
 using testsupport::TTestDataObject;
+using testsupport::WideBytes;
 
 namespace {
 
@@ -231,30 +233,22 @@ struct TBadBlock {
   std::string Bytes;
 };
 
-std::string Header(DWORD pFiles, BOOL wide) {
-  DROPFILES df = {};
-  df.pFiles = pFiles;
-  df.fWide = wide;
-  return std::string(reinterpret_cast<const char*>(&df), sizeof df);
-}
-
-std::string Wide(const std::wstring& s) { return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2); }
 
 const DWORD kHeader = sizeof(DROPFILES);
 
 std::vector<TBadBlock> BadBlocks() {
   return {
       {"EmptyBlock", ""},
-      {"ShorterThanItsHeader", Header(kHeader, FALSE).substr(0, 12)},
-      {"HeaderOnly", Header(kHeader, FALSE)},
-      {"OffsetBeyondTheBlock", Header(4096, FALSE) + std::string("C:\\a\0\0", 6)},
-      {"OffsetNearTheAddressLimit", Header(0xFFFFFFF0u, FALSE) + std::string("C:\\a\0\0", 6)},
-      {"AnsiWithoutFinalTerminator", Header(kHeader, FALSE) + std::string("C:\\ab\0C:\\cd\0", 12)},
-      {"AnsiWithoutAnyTerminator", Header(kHeader, FALSE) + std::string("C:\\abcdefghijk")},
-      {"WideWithoutFinalTerminator", Header(kHeader, TRUE) + Wide(std::wstring(L"C:\\ab\0C:\\cd\0", 12))},
-      {"WideEndingInHalfAUnit", Header(kHeader, TRUE) + Wide(std::wstring(L"C:\\ab\0", 6)) + std::string(1, '\0')},
-      {"EmptyAnsiList", Header(kHeader, FALSE) + std::string(1, '\0')},
-      {"EmptyWideList", Header(kHeader, TRUE) + std::string(2, '\0')},
+      {"ShorterThanItsHeader", DropFilesHeader(kHeader, FALSE).substr(0, 12)},
+      {"HeaderOnly", DropFilesHeader(kHeader, FALSE)},
+      {"OffsetBeyondTheBlock", DropFilesHeader(4096, FALSE) + std::string("C:\\a\0\0", 6)},
+      {"OffsetNearTheAddressLimit", DropFilesHeader(0xFFFFFFF0u, FALSE) + std::string("C:\\a\0\0", 6)},
+      {"AnsiWithoutFinalTerminator", DropFilesHeader(kHeader, FALSE) + std::string("C:\\ab\0C:\\cd\0", 12)},
+      {"AnsiWithoutAnyTerminator", DropFilesHeader(kHeader, FALSE) + std::string("C:\\abcdefghijk")},
+      {"WideWithoutFinalTerminator", DropFilesHeader(kHeader, TRUE) + WideBytes(std::wstring(L"C:\\ab\0C:\\cd\0", 12))},
+      {"WideEndingInHalfAUnit", DropFilesHeader(kHeader, TRUE) + WideBytes(std::wstring(L"C:\\ab\0", 6)) + std::string(1, '\0')},
+      {"EmptyAnsiList", DropFilesHeader(kHeader, FALSE) + std::string(1, '\0')},
+      {"EmptyWideList", DropFilesHeader(kHeader, TRUE) + std::string(2, '\0')},
   };
 }
 

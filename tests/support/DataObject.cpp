@@ -66,6 +66,17 @@ HGLOBAL MakeRawBlock(const std::string& bytes) {
   return block;
 }
 
+std::string DropFilesHeader(DWORD pFiles, BOOL wide) {
+  DROPFILES df = {};
+  df.pFiles = pFiles;
+  df.fWide = wide;
+  return std::string(reinterpret_cast<const char*>(&df), sizeof df);
+}
+
+std::string WideBytes(const std::wstring& text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
 TTestDataObject* TTestDataObject::Create(HGLOBAL block) { return new TTestDataObject(block); }
 
 TTestDataObject::~TTestDataObject() {

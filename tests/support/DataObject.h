@@ -13,6 +13,9 @@ HGLOBAL MakeDropFilesA(const std::vector<std::string>& paths);
 HGLOBAL MakeDropFilesW(const std::vector<std::wstring>& paths);
 // A block with exactly these bytes (header included), for malformed lists.
 HGLOBAL MakeRawBlock(const std::string& bytes);
+// The bytes of a DROPFILES header, and of wide text, to build such blocks from.
+std::string DropFilesHeader(DWORD pFiles, BOOL wide);
+std::string WideBytes(const std::wstring& text);
 
 // Frees a global block at the end of a test.
 class TGlobalBlock {

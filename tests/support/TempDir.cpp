@@ -1,5 +1,7 @@
 #include "support/TempDir.h"
 
+#include <winioctl.h>
+
 #include "vcl/AutoHandle.h"
 
 namespace testsupport {
@@ -36,6 +38,28 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   vcl::TAutoHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   if (f.Valid() && !bytes.empty()) ::WriteFile(f.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+bool WriteSparseFile(const std::string& path, LONGLONG size,
+                     const std::vector<std::pair<LONGLONG, std::string>>& pieces) {
+  vcl::TAutoHandle f(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.Valid()) return false;
+  DWORD returned = 0;
+  if (!DeviceIoControl(f.Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr)) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  if (!SetFilePointerEx(f.Get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(f.Get())) return false;
+  for (const auto& piece : pieces) {
+    LARGE_INTEGER at;
+    at.QuadPart = piece.first;
+    DWORD written = 0;
+    if (!SetFilePointerEx(f.Get(), at, nullptr, FILE_BEGIN) ||
+        !::WriteFile(f.Get(), piece.second.data(), static_cast<DWORD>(piece.second.size()), &written, nullptr) ||
+        written != piece.second.size())
+      return false;
+  }
+  return true;
 }
 
 bool ReadFileBytes(const std::string& path, std::string& bytes) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -24,6 +26,10 @@ private:
 };
 
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// A file of the given size whose only data are the given pieces (offset, bytes); the
+// rest is a hole and takes no disk. False when the file system refuses.
+bool WriteSparseFile(const std::string& path, LONGLONG size,
+                     const std::vector<std::pair<LONGLONG, std::string>>& pieces);
 bool ReadFileBytes(const std::string& path, std::string& bytes);
 void RemoveTree(const std::string& path);
 

@@ -1,0 +1,435 @@
+// Benchmarks of the module against the floors of the system calls it cannot avoid, each
+// measured in this one process and run. Prints a Markdown table of the results.
+//
+//   bench.exe [menu] [selection] [load] [size]      (no argument: all four)
+//
+// 1. menu: QueryContextMenu for one plain file against the same Win32 calls made bare.
+// 2. selection: Initialize + QueryContextMenu + InvokeCommand(Encrypt) for 1 000, 10 000
+//    and 100 000 paths in a wide list, beside a DragQueryFileA-per-index loop.
+// 3. load: LoadLibrary + FreeLibrary of the module against a minimal C++ DLL and the bare
+//    registry and system calls of the load-time steps; kernel handles left per cycle.
+// 4. size: the stripped DLL beside the minimal C++ DLL.
+//
+// The product is never started: ShellExecuteA is replaced in the module's imports by a
+// stand-in that only answers success, so that the figures are the module's own.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Probes.h"
+#include "Timing.h"
+#include "support/DataObject.h"
+#include "support/ImportPatch.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/ModulePaths.h"
+#include "support/TempDir.h"
+#include "support/TestRegistry.h"
+
+namespace {
+
+// {EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}
+const CLSID kHandlerClass = {0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
+typedef HRESULT(WINAPI* TGetClassObject)(REFCLSID, REFIID, void**);
+
+const char* const kProductKey = "Software\\Orvell\\Tessmar2002";
+const char* const kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char* const kLegacyHandler = "*\\shellex\\ContextMenuHandlers\\Tessmar2000";
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void Row(const std::string& what, const std::string& figure, const std::string& note = "") {
+  std::printf("| %s | %s | %s |\n", what.c_str(), figure.c_str(), note.c_str());
+  std::fflush(stdout);
+}
+
+// --- the module, driven as the shell drives it ----------------------------------------
+
+// The list file of the last start the module asked for; the stand-in starts nothing.
+std::string g_LastListFile;
+
+HINSTANCE WINAPI ShellExecuteStandIn(HWND, LPCSTR, LPCSTR, LPCSTR parameters, LPCSTR, INT) {
+  const char* list = parameters ? std::strstr(parameters, "/filelist=") : nullptr;
+  g_LastListFile = list ? list + 10 : "";
+  return reinterpret_cast<HINSTANCE>(42);
+}
+
+class TModule {
+public:
+  TModule()
+      : FDll(testsupport::DllPath()),
+        FStart(FDll.Get(), "shell32.dll", "ShellExecuteA", reinterpret_cast<void*>(&ShellExecuteStandIn)),
+        FBoxes(FDll.Get()) {
+    auto get = reinterpret_cast<TGetClassObject>(reinterpret_cast<void*>(FDll.Proc("DllGetClassObject")));
+    if (get) get(kHandlerClass, IID_IClassFactory, reinterpret_cast<void**>(&FFactory));
+  }
+  ~TModule() {
+    if (FFactory) FFactory->Release();
+  }
+  bool Ready() const { return FFactory && FStart.Applied() && FBoxes.Applied(); }
+  size_t Boxes() const { return FBoxes.Calls().size(); }
+
+  // A fresh handler; null when the module gives none.
+  IShellExtInit* Create() {
+    IShellExtInit* init = nullptr;
+    if (FAILED(FFactory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&init)))) return nullptr;
+    return init;
+  }
+
+private:
+  testsupport::TLoadedDll FDll;
+  testsupport::TImportPatch FStart;
+  testsupport::TMessageBoxRecorder FBoxes;
+  IClassFactory* FFactory = nullptr;
+};
+
+IContextMenu* MenuOf(IShellExtInit* init) {
+  IContextMenu* menu = nullptr;
+  init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu));
+  return menu;
+}
+
+HRESULT Invoke(IContextMenu* menu, UINT offset) {
+  CMINVOKECOMMANDINFO invoke = {};
+  invoke.cbSize = sizeof invoke;
+  invoke.lpVerb = MAKEINTRESOURCEA(offset);
+  invoke.nShow = SW_SHOWNORMAL;
+  return menu->InvokeCommand(&invoke);
+}
+
+std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// --- 1. QueryContextMenu for one plain file ------------------------------------------
+
+// The calls a menu build for one plain file cannot do without, bare, in the order of the
+// recognition: the language setting, the byte tests, the version-size query, the
+// directory test, the two popup menus and the fourteen insertions.
+void FloorOfOneFileMenu(HMENU shellMenu, const std::string& path, bool withVersionQuery) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    DWORD value = 0, size = sizeof value, type = 0;
+    RegQueryValueExA(key, "Language", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+  }
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  char bytes[9];
+  DWORD got = 0, high = 0;
+  ReadFile(file, bytes, 7, &got, nullptr);
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  ReadFile(file, bytes, 2, &got, nullptr);
+  const DWORD size = GetFileSize(file, &high);
+  SetFilePointer(file, static_cast<LONG>(size - 9), nullptr, FILE_BEGIN);
+  ReadFile(file, bytes, 9, &got, nullptr);
+  CloseHandle(file);
+  if (withVersionQuery) {
+    DWORD handle = 0;
+    GetFileVersionInfoSizeA(path.c_str(), &handle);
+  }
+  GetFileAttributesA(path.c_str());
+
+  HMENU product = CreatePopupMenu();
+  HMENU mail = CreatePopupMenu();
+  MENUITEMINFOA info = {};
+  info.cbSize = offsetof(MENUITEMINFOA, hbmpItem);
+  char caption[] = "&Caption";
+  struct TInsert {
+    HMENU Into;
+    UINT Item;
+    UINT Mask;
+    UINT Type;
+    HMENU Sub;
+  };
+  const UINT end = 0xFFFFFFFF;
+  const TInsert inserts[] = {
+      {product, end, 0x12, MFT_STRING, nullptr},    {product, end, 0x13, MFT_STRING, nullptr},
+      {product, end, 0x12, MFT_STRING, nullptr},    {product, end, 0x12, MFT_SEPARATOR, nullptr},
+      {mail, end, 0x12, MFT_STRING, nullptr},       {mail, end, 0x12, MFT_STRING, nullptr},
+      {mail, end, 0x12, MFT_SEPARATOR, nullptr},    {mail, end, 0x12, MFT_STRING, nullptr},
+      {product, end, 0x16, MFT_STRING, mail},       {product, end, 0x12, MFT_SEPARATOR, nullptr},
+      {product, end, 0x12, MFT_STRING, nullptr},    {shellMenu, 0, 0x12, MFT_SEPARATOR, nullptr},
+      {shellMenu, 1, 0x16, MFT_STRING, product},    {shellMenu, 2, 0x12, MFT_SEPARATOR, nullptr},
+  };
+  UINT id = 1;
+  for (const TInsert& i : inserts) {
+    info.fMask = i.Mask;
+    info.fType = i.Type;
+    info.fState = i.Mask & MIIM_STATE ? MFS_GRAYED : 0;
+    info.wID = i.Type == MFT_SEPARATOR ? 0 : id++;
+    info.dwTypeData = caption;
+    info.hSubMenu = i.Sub;
+    InsertMenuItemA(i.Into, i.Item, TRUE, &info);
+  }
+}
+
+void BenchOneFileMenu() {
+  testsupport::TTempDir dir("benchmenu");
+  const std::string path = dir.WriteFile("plain.txt", std::string(100, 'p'));
+  testsupport::TScopedKey user(HKEY_CURRENT_USER, kProductKey);
+  user.SetDword("Language", 1);
+  TModule module;
+  if (!module.Ready()) return Row("1. one plain file", "module not usable");
+  IShellExtInit* init = module.Create();
+  testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateW({Widen(path)});
+  init->Initialize(nullptr, data, nullptr);
+  data->Release();
+  IContextMenu* menu = MenuOf(init);
+
+  const int rounds = 3000;
+  std::vector<double> moduleTimes, floorTimes, floorWithoutVersion;
+  for (int i = 0; i < rounds + 100; ++i) {  // the first hundred warm caches up
+    HMENU shellMenu = CreatePopupMenu();
+    bench::TStopwatch a;
+    const HRESULT hr = menu->QueryContextMenu(shellMenu, 0, 1, 0x7FFF, CMF_EXPLORE);
+    const double tModule = a.Micros();
+    DestroyMenu(shellMenu);
+    if (hr != 15) return Row("1. one plain file", "QueryContextMenu failed");
+
+    shellMenu = CreatePopupMenu();
+    bench::TStopwatch b;
+    FloorOfOneFileMenu(shellMenu, path, true);
+    const double tFloor = b.Micros();
+    DestroyMenu(shellMenu);
+
+    shellMenu = CreatePopupMenu();
+    bench::TStopwatch c;
+    FloorOfOneFileMenu(shellMenu, path, false);
+    const double tFloorWithout = c.Micros();
+    DestroyMenu(shellMenu);
+    if (i >= 100) {
+      moduleTimes.push_back(tModule);
+      floorTimes.push_back(tFloor);
+      floorWithoutVersion.push_back(tFloorWithout);
+    }
+  }
+  menu->Release();
+  init->Release();
+  const double m = bench::Median(moduleTimes), f = bench::Median(floorTimes), g = bench::Median(floorWithoutVersion);
+  Row("1. QueryContextMenu, one plain file (median of 3 000)", Format("%.1f us", m));
+  Row("   floor: the same calls bare, with the version-size query", Format("%.1f us", f));
+  Row("   floor without the version-size query", Format("%.1f us", g), "the module skips it for files without \"MZ\"");
+  Row("   **ratio module / floor**", Format("**%.2f**", m / f), "target at most 1.1");
+  Row("   ratio module / floor without the version-size query", Format("%.2f", m / g));
+}
+
+// --- 2. selections of 1 000 to 100 000 paths -------------------------------------------
+
+struct TSelectionTimes {
+  double Initialize, Query, Invoke, Total;
+};
+
+TSelectionTimes TimeSelection(TModule& module, const std::vector<std::wstring>& paths, int rounds) {
+  std::vector<double> init, query, invoke, total;
+  for (int r = 0; r < rounds; ++r) {
+    IShellExtInit* handler = module.Create();
+    testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateW(paths);
+    HMENU shellMenu = CreatePopupMenu();
+    IContextMenu* menu = MenuOf(handler);
+
+    bench::TStopwatch a;
+    handler->Initialize(nullptr, data, nullptr);
+    const double t1 = a.Micros();
+    menu->QueryContextMenu(shellMenu, 0, 1, 0x7FFF, CMF_EXPLORE);
+    const double t2 = a.Micros();
+    Invoke(menu, 10);  // Encrypt: the list file is written
+    const double t3 = a.Micros();
+
+    init.push_back(t1);
+    query.push_back(t2 - t1);
+    invoke.push_back(t3 - t2);
+    total.push_back(t3);
+    menu->Release();
+    handler->Release();
+    data->Release();
+    DestroyMenu(shellMenu);
+    if (!g_LastListFile.empty()) DeleteFileA(g_LastListFile.c_str());
+  }
+  return {bench::Median(init), bench::Median(query), bench::Median(invoke), bench::Median(total)};
+}
+
+// What reading the list costs with one DragQueryFileA call per index, each of which walks
+// the list from its start.
+double TimeDragQueryLoop(const std::vector<std::wstring>& paths, int rounds) {
+  HGLOBAL block = testsupport::MakeDropFilesW(paths);
+  std::vector<double> times;
+  for (int r = 0; r < rounds; ++r) {
+    bench::TStopwatch a;
+    HDROP drop = static_cast<HDROP>(block);
+    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    char path[MAX_PATH];
+    for (UINT i = 0; i < count; ++i) DragQueryFileA(drop, i, path, MAX_PATH);
+    times.push_back(a.Micros());
+  }
+  GlobalFree(block);
+  return bench::Median(times);
+}
+
+void BenchSelections() {
+  testsupport::TTempDir install("benchinstall");
+  install.WriteFile("Vanterholm.exe", "");
+  testsupport::TScopedKey machine(HKEY_LOCAL_MACHINE, kProductKey);
+  machine.SetString("InstallDir", install.Path());
+  testsupport::TScopedKey user(HKEY_CURRENT_USER, kProductKey);
+  user.SetDword("Language", 1);
+  TModule module;
+  if (!module.Ready()) return Row("2. selections", "module not usable");
+
+  struct TSize {
+    size_t Paths;
+    int Rounds;
+    int DragRounds;
+  };
+  const TSize sizes[] = {{1000, 31, 5}, {10000, 11, 3}, {100000, 5, 1}};
+  double perPathAt1000 = 0, perPathAt100000 = 0, dragPerPathAt1000 = 0, dragPerPathAt100000 = 0;
+  for (const TSize& size : sizes) {
+    std::vector<std::wstring> paths;
+    for (size_t i = 0; i < size.Paths; ++i)
+      paths.push_back(L"C:\\users\\Tester\\Documents\\project " + std::to_wstring(i / 100) + L"\\file " +
+                      std::to_wstring(i) + L".dat");
+    TimeSelection(module, paths, 1);  // warm-up
+    const TSelectionTimes t = TimeSelection(module, paths, size.Rounds);
+    const double perPath = t.Total / static_cast<double>(size.Paths);
+    const double drag = TimeDragQueryLoop(paths, size.DragRounds);
+    const double dragPerPath = drag / static_cast<double>(size.Paths);
+    const std::string n = std::to_string(size.Paths);
+    Row("2. " + n + " paths: Initialize + QueryContextMenu + InvokeCommand (median of " +
+            std::to_string(size.Rounds) + ")",
+        Format("%.1f ms", t.Total / 1000), Format("%.3f us per path", perPath));
+    Row("   of which Initialize / QueryContextMenu / InvokeCommand",
+        Format("%.1f", t.Initialize / 1000) + " / " + Format("%.1f", t.Query / 1000) + " / " +
+            Format("%.1f ms", t.Invoke / 1000));
+    Row("   DragQueryFileA per index, " + n + " paths" + (size.DragRounds > 1 ? " (median of " + std::to_string(size.DragRounds) + ")" : " (one run)"),
+        Format("%.1f ms", drag / 1000), Format("%.3f us per path", dragPerPath));
+    if (size.Paths == 1000) perPathAt1000 = perPath, dragPerPathAt1000 = dragPerPath;
+    if (size.Paths == 100000) perPathAt100000 = perPath, dragPerPathAt100000 = dragPerPath;
+  }
+  Row("   **time per path, 100 000 / 1 000**", Format("**%.2f**", perPathAt100000 / perPathAt1000),
+      "target at most 1.3");
+  Row("   the same ratio for the DragQueryFileA loop", Format("%.1f", dragPerPathAt100000 / dragPerPathAt1000));
+  if (module.Boxes()) Row("   message boxes shown", std::to_string(module.Boxes()), "expected none");
+}
+
+// --- 3. loading and unloading ---------------------------------------------------------
+
+// The registry and system calls of the load-time steps, bare: the system version, the
+// legacy handler probes, the language, the three Shell Folders values, the Windows and
+// System directories; and the event of the factory list's lock.
+void FloorOfLoadSteps() {
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  GetVersionExA(&version);
+  HKEY key = nullptr;
+  for (int probe = 0; probe < 2; ++probe)
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kLegacyHandler, 0, KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    DWORD value = 0, size = sizeof value;
+    RegQueryValueExA(key, "Language", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+  } else {
+    GetUserDefaultLangID();
+  }
+  for (const char* name : {"Start Menu", "Fonts", "Desktop"}) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) continue;
+    char text[MAX_PATH];
+    DWORD size = sizeof text, type = 0;
+    RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+  }
+  char dir[256];
+  GetWindowsDirectoryA(dir, sizeof dir);
+  GetSystemDirectoryA(dir, sizeof dir);
+  GetWindowsDirectoryA(dir, sizeof dir);
+  CloseHandle(CreateEventA(nullptr, TRUE, TRUE, nullptr));
+}
+
+double TimeLoad(const std::string& path) {
+  bench::TStopwatch a;
+  FreeLibrary(LoadLibraryA(path.c_str()));
+  return a.Micros();
+}
+
+void BenchLoad() {
+  // A shell host has the system DLLs that the module imports loaded already; held here,
+  // they are not loaded and unloaded with the module at every cycle.
+  std::vector<std::unique_ptr<testsupport::TLoadedDll>> held;
+  for (const char* name : {"ole32.dll", "shell32.dll", "user32.dll", "advapi32.dll", "version.dll"})
+    held.emplace_back(new testsupport::TLoadedDll(name));
+  const std::string module = testsupport::DllPath();
+  const std::string minimal = testsupport::BinDir() + "bench_minimal.dll";
+  TimeLoad(module);  // warm-up: both files are in the cache
+  TimeLoad(minimal);
+
+  // Rounds alternate between the three, so that drift of the machine hits all alike.
+  const int rounds = 500;
+  std::vector<double> moduleTimes, minimalTimes, steps, floorTimes;
+  const DWORD before = bench::CountOpenHandles();
+  for (int r = 0; r < rounds; ++r) {
+    const double m = TimeLoad(module);
+    const double n = TimeLoad(minimal);
+    bench::TStopwatch a;
+    FloorOfLoadSteps();
+    floorTimes.push_back(a.Micros());
+    moduleTimes.push_back(m);
+    minimalTimes.push_back(n);
+    steps.push_back(m - n);
+  }
+  const double handlesPerCycle = static_cast<double>(bench::CountOpenHandles() - before) / rounds;
+  const DWORD minimalBefore = bench::CountOpenHandles();
+  for (int r = 0; r < rounds; ++r) TimeLoad(minimal);
+  const double minimalHandlesPerCycle = static_cast<double>(bench::CountOpenHandles() - minimalBefore) / rounds;
+
+  const double floor = bench::Median(floorTimes), step = bench::Median(steps);
+  Row("3. LoadLibrary + FreeLibrary of the module (median of 500)", Format("%.0f us", bench::Median(moduleTimes)));
+  Row("   the same for the minimal C++ DLL (static runtime, no load-time steps)",
+      Format("%.0f us", bench::Median(minimalTimes)));
+  Row("   the module's extra: load-time steps, larger image, more imports (median of the differences)",
+      Format("%.0f us", step));
+  Row("   floor: the load-time steps' registry and system calls, bare", Format("%.0f us", floor));
+  Row("   **ratio extra / floor**", Format("**%.2f**", step / floor));
+  Row("   kernel handles left per load and unload: module / minimal DLL",
+      Format("%.2f", handlesPerCycle - minimalHandlesPerCycle) + " / " + Format("%.2f", minimalHandlesPerCycle),
+      "static libgcc registers its EH frames with a lock it never closes");
+}
+
+// --- 4. size ------------------------------------------------------------------------------
+
+LONGLONG FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+void BenchSize() {
+  const double module = static_cast<double>(FileSize(testsupport::DllPath()));
+  const double minimal = static_cast<double>(FileSize(testsupport::BinDir() + "bench_minimal.dll"));
+  Row("4. viDadazUrova.dll, stripped, static C++ runtime", Format("%.0f bytes", module),
+      Format("%.0f KB; target at most 300 KB", module / 1024));
+  Row("   the minimal C++ DLL of that kind", Format("%.0f bytes", minimal), Format("%.0f KB", minimal / 1024));
+}
+
+bool Wanted(int argc, char** argv, const char* name) {
+  if (argc < 2) return true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return true;
+  return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::printf("| Benchmark | Result | Note |\n|---|---|---|\n");
+  if (Wanted(argc, argv, "menu")) BenchOneFileMenu();
+  if (Wanted(argc, argv, "selection")) BenchSelections();
+  if (Wanted(argc, argv, "load")) BenchLoad();
+  if (Wanted(argc, argv, "size")) BenchSize();
+  return 0;
+}

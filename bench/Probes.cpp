@@ -1,0 +1,58 @@
+#include "Probes.h"
+
+#include <vector>
+
+namespace bench {
+
+SIZE_T HeapBytesInUse() {
+  std::vector<HANDLE> heaps(64);
+  for (;;) {
+    const DWORD n = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+    if (n <= heaps.size()) {
+      heaps.resize(n);
+      break;
+    }
+    heaps.resize(n);  // grown meanwhile: ask again with room for all
+  }
+  SIZE_T total = 0;
+  for (HANDLE heap : heaps) {
+    if (!HeapLock(heap)) continue;
+    PROCESS_HEAP_ENTRY entry = {};
+    while (HeapWalk(heap, &entry))
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
+    HeapUnlock(heap);
+  }
+  return total;
+}
+
+ULONG_PTR KernelHandleProbe() {
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const ULONG_PTR value = reinterpret_cast<ULONG_PTR>(event);
+  if (event) CloseHandle(event);
+  return value;
+}
+
+DWORD CountOpenHandles(ULONG_PTR limit) {
+  DWORD count = 0, flags = 0;
+  for (ULONG_PTR value = 4; value < limit; value += 4)
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  return count;
+}
+
+ULONG_PTR UserHandleProbe() {
+  HMENU menu = CreatePopupMenu();
+  const ULONG_PTR value = reinterpret_cast<ULONG_PTR>(menu) & 0xFFFF;
+  if (menu) DestroyMenu(menu);
+  return value;
+}
+
+TResourceSnapshot TakeSnapshot() {
+  TResourceSnapshot s;
+  s.HeapBytes = HeapBytesInUse();
+  s.HandleProbe = KernelHandleProbe();
+  s.OpenHandles = CountOpenHandles();
+  s.UserProbe = UserHandleProbe();
+  return s;
+}
+
+} // namespace bench

@@ -1,0 +1,26 @@
+#pragma once
+// What a long run of the module can leak, measured in ways that work under Wine, whose
+// process-memory counters and handle count are stubs.
+#include <windows.h>
+
+namespace bench {
+
+struct TResourceSnapshot {
+  SIZE_T HeapBytes = 0;        // bytes in use in every heap of the process
+  ULONG_PTR HandleProbe = 0;   // the value a fresh kernel handle gets: climbs when handles leak
+  DWORD OpenHandles = 0;       // kernel handle values that are in use
+  ULONG_PTR UserProbe = 0;     // the same probe for USER handles, with a popup menu
+};
+
+// Walks every heap of GetProcessHeaps and adds up the busy blocks.
+SIZE_T HeapBytesInUse();
+// Creates and closes an event and returns the handle's value.
+ULONG_PTR KernelHandleProbe();
+// Counts the handle values below limit that GetHandleInformation accepts.
+DWORD CountOpenHandles(ULONG_PTR limit = 0x10000);
+// Creates and destroys a popup menu and returns the low word of its handle (the slot in
+// the USER handle table; the high word only counts how often a slot was reused).
+ULONG_PTR UserHandleProbe();
+TResourceSnapshot TakeSnapshot();
+
+} // namespace bench
