@@ -50,8 +50,10 @@ bool TqvShellContextMenu::HandOverFiles(IDataObject* pdtobj, HRESULT& result) {
     return false;
   }
   medium.MarkFilled();
-
+  // Only a global block is a file list; any other medium's handle would be read as one.
   result = E_FAIL;
+  if (medium.Get().tymed != TYMED_HGLOBAL) return true;
+
   std::vector<std::string> paths;
   const TDropListResult read = ReadDropFiles(medium.Get().hGlobal, paths);
   // A name that would reach the product as another name is never handed over, and no

@@ -149,6 +149,33 @@ TEST_F(BadShellCalls, MalformedFileListsLeaveAnEmptySelection) {
   EXPECT_TRUE(boxes->Calls().empty());
 }
 
+// A data object that answers with another medium than the global block asked for: its
+// handle is never taken for a block.
+std::vector<HGLOBAL> g_Locked;
+LPVOID WINAPI RecordGlobalLock(HGLOBAL block) {
+  g_Locked.push_back(block);
+  return GlobalLock(block);
+}
+
+TEST_F(BadShellCalls, AFileListInAnotherMediumIsNoList) {
+  TTestDataObject* data = TTestDataObject::CreateA({"C:\\one.txt", "C:\\two.txt"});
+  data->ServeAsStream();
+  g_Locked.clear();
+  {
+    testsupport::TImportPatch lock(dll->Get(), "kernel32.dll", "GlobalLock", reinterpret_cast<void*>(&RecordGlobalLock));
+    ASSERT_TRUE(lock.Applied());
+    EXPECT_EQ(host->Init()->Initialize(nullptr, data, nullptr), E_FAIL);
+  }
+  EXPECT_TRUE(g_Locked.empty()) << "a stream was locked as a global block";
+  EXPECT_EQ(data->RefCount(), 1) << "no reference kept";
+  data->Release();
+  EXPECT_EQ(BuildMenu(), 15);
+  g_Starts.clear();
+  EXPECT_EQ(host->Invoke(10), S_OK);
+  ASSERT_EQ(g_Starts.size(), 1u);
+  EXPECT_TRUE(boxes->Calls().empty());
+}
+
 // S_OK for every query; nothing is written with cchMax 0, only the terminator with 1,
 // and with 65 535 the same text as with a usual buffer and nothing behind its terminator.
 TEST_F(BadShellCalls, CommandStringsWithAnyBufferAndIdentifier) {

@@ -117,6 +117,15 @@ HRESULT TTestDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
   if (format) FLastFormat = *format;
   HRESULT hr = QueryGetData(format);
   if (FAILED(hr)) return hr;
+  if (FServeAsStream) {
+    IStream* stream = nullptr;
+    hr = CreateStreamOnHGlobal(CopyBlock(FBlock), TRUE, &stream);
+    if (FAILED(hr)) return hr;
+    medium->tymed = TYMED_ISTREAM;
+    medium->pstm = stream;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
   auto* owner = new TMediumOwner;
   owner->Owner = this;
   owner->Copy = CopyBlock(FBlock);

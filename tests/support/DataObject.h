@@ -55,6 +55,10 @@ public:
   STDMETHODIMP DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
   STDMETHODIMP EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
 
+  // From now on GetData answers CF_HDROP with a stream over the block, whatever medium
+  // was asked for: a data object that does not keep to the request.
+  void ServeAsStream() { FServeAsStream = true; }
+
   LONG RefCount() const { return FRefs; }
   int GetDataCalls() const { return FGetDataCalls; }
   // The format of the last GetData call.
@@ -80,6 +84,7 @@ private:
   int FGetDataCalls = 0;
   FORMATETC FLastFormat = {};
   LONG FOutstanding = 0;
+  bool FServeAsStream = false;
 };
 
 } // namespace testsupport
