@@ -17,9 +17,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup-machine.sh"
 bash "$root/scripts/build.sh" >/dev/null
 
-args=() png="" arch=64
+args=() png="" arch=64 lang=""
 while [ $# -gt 0 ]; do
   case "$1" in
+    --lang) lang="$2"; args+=("$1" "$2"); shift 2 ;;
     --png) png=$(realpath -m "$2"); shift 2 ;;
     --arch) arch="$2"; shift 2 ;;
     *) args+=("$1"); shift ;;
@@ -46,6 +47,8 @@ wine 'C:\windows\system32\regsvr32.exe' /s 'C:\Program Files (x86)\Vanterholm\vi
 cp "$root/build/bin/product/Vanterholm.exe" "$root/build/bin/product/Tessmar.exe" "$product/"
 wine reg add 'HKLM\Software\Orvell\Tessmar2002' /v InstallDir /t REG_SZ /d 'C:\Program Files (x86)\Vanterholm' /f \
   /reg:32 </dev/null >/dev/null 2>&1
+# Without --lang the user's default language decides, not what an earlier run chose.
+[ -z "$lang" ] && wine reg delete 'HKCU\Software\Orvell\Tessmar2002' /v Language /f </dev/null >/dev/null 2>&1 || true
 export VIDADAZUROVA_PRODUCT_RECORD='C:\windows\temp\vanterholm-started.txt'
 
 bmp_arg=()
