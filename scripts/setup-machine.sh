@@ -6,12 +6,13 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# Wine runs 32-bit programs with its i386 half.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
-  updated=no
 fi
 
-for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth locales googletest xdotool x11-apps imagemagick; do
+# imagemagick turns the rendered menu into a PNG for the main job.
+for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth locales googletest imagemagick; do
   have "$p" || need+=("$p")
 done
 
