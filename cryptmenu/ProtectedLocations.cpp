@@ -69,6 +69,15 @@ std::string ExtractFileDrive(const std::string& path) {
 
 bool IsDriveRoot(const std::string& path) { return ExtractFileDrive(path) + "\\" == path; }
 
+bool IsShareRoot(const std::string& path) {
+  if (path.size() < 2 || path[0] != '\\' || path[1] != '\\') return false;
+  std::string rest = path.substr(2);
+  if (!rest.empty() && rest.back() == '\\') rest.pop_back();
+  const size_t split = rest.find('\\');
+  if (split == std::string::npos || split == 0 || split + 1 == rest.size()) return false;
+  return rest.find('\\', split + 1) == std::string::npos;
+}
+
 std::string UpperCaseAscii(const std::string& s) {
   std::string result = s;
   for (char& c : result)
@@ -99,7 +108,8 @@ bool IsProtectedSelection(const vcl::TStringList& files) {
       // An entry the system could not give protects nothing, not even an empty path.
       if (!entry.empty() && upper == entry) return true;
     }
-    if (IsDriveRoot(upper)) return true;
+    // A whole share is as much a root as a drive, in either form the shell uses.
+    if (IsDriveRoot(upper) || IsShareRoot(upper)) return true;
   }
   return false;
 }

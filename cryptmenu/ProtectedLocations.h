@@ -30,6 +30,9 @@ std::string GetWindowsDriveRoot();
 std::string ExtractFileDrive(const std::string& path);
 // C:\ and \\SERVER\SHARE\ are roots; C:, C:\DATA and \\SERVER\SHARE are not.
 bool IsDriveRoot(const std::string& path);
+// \\SERVER\SHARE with or without one trailing "\", server and share both named: the form
+// in which the shell hands a share over.
+bool IsShareRoot(const std::string& path);
 // Upper-cases a to z only; letters outside ASCII keep their case.
 std::string UpperCaseAscii(const std::string& s);
 

@@ -175,13 +175,20 @@ INSTANTIATE_TEST_SUITE_P(Selections, MenuDecrypt,
 
 TEST_F(MenuTest, ProtectedSelectionInsertsNothing) {
   SetLanguage(1);
-  ASSERT_EQ(Select({files->WriteFile("x.txt", "x"), "C:\\"}), S_OK);
-  // The handler reports idCmdFirst + 0, which the shell reads as one identifier used.
-  EXPECT_EQ(BuildAt(1, 100), 1);
-  EXPECT_EQ(Entries().size(), 3u);
-  // With idCmdFirst 0 the same answer becomes a failure.
-  EXPECT_EQ(BuildAt(1, 0), E_FAIL);
-  EXPECT_EQ(Entries().size(), 3u);
+  // A drive root, and a share's root in both forms the shell hands it over.
+  for (const char* root : {"C:\\", "\\\\fileserver\\public", "\\\\FILESERVER\\PUBLIC\\"}) {
+    SCOPED_TRACE(root);
+    ASSERT_EQ(Select({files->WriteFile("x.txt", "x"), root}), S_OK);
+    // The handler reports idCmdFirst + 0, which the shell reads as one identifier used.
+    EXPECT_EQ(BuildAt(1, 100), 1);
+    EXPECT_EQ(Entries().size(), 3u);
+    // With idCmdFirst 0 the same answer becomes a failure.
+    EXPECT_EQ(BuildAt(1, 0), E_FAIL);
+    EXPECT_EQ(Entries().size(), 3u);
+  }
+  // A folder on the share gets the menu.
+  ASSERT_EQ(Select({"\\\\fileserver\\public\\reports"}), S_OK);
+  EXPECT_EQ(BuildAt(1, 100), 15);
 }
 
 TEST_F(MenuTest, HelpTextsAndVerbForEveryOffset) {

@@ -235,7 +235,17 @@ TEST_F(AtLoad, SelectionsOfProtectedLocations) {
       {{"D:\\"}, true},
       {{"\\\\SERVER\\SHARE\\"}, true},
       {{"\\\\server\\share\\"}, true},
-      {{"\\\\SERVER\\SHARE"}, false},
+      // A share as the shell hands it over (no trailing backslash) is its root as well;
+      // what lies below it, and the server alone, keep their answers.
+      {{"\\\\SERVER\\SHARE"}, true},
+      {{"\\\\server\\share"}, true},
+      {{"\\\\Server\\Share"}, true},
+      {{"\\\\SERVER\\SHARE\\DIR"}, false},
+      {{"\\\\server\\share\\dir\\"}, false},
+      {{"\\\\SERVER\\SHARE\\\\"}, false},
+      {{"\\\\SERVER\\"}, true},
+      {{"\\\\SERVER"}, false},
+      {{"\\\\\\SHARE"}, false},
       {{"C:"}, false},
       {{"C:\\DATA"}, false},
       // The Desktop folder itself, not what is in it; ASCII case does not count, ü and Ü differ.
@@ -256,6 +266,8 @@ TEST_F(AtLoad, SelectionsOfProtectedLocations) {
       // One protected path among many suppresses the menu.
       {{"C:\\data\\a.txt", "C:\\windows\\Fonts", "C:\\data\\b.txt"}, true},
       {{"C:\\data\\a.txt", "C:\\data\\b.txt", "E:\\"}, true},
+      {{"C:\\data\\a.txt", "\\\\fileserver\\public", "C:\\data\\b.txt"}, true},
+      {{"\\\\fileserver\\public\\a.txt", "\\\\fileserver\\public\\b.txt"}, false},
       {{"C:\\data\\a.txt", "C:\\windows\\Fonts\\arial.ttf", "C:\\data\\b.txt"}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsProtectedSelection(ListOf(c.files)), c.protectedSelection) << Joined(c.files);
