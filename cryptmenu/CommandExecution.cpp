@@ -59,14 +59,18 @@ void TviDadazUrovaContextMenuCommon::ExecuteCommand(UINT offset, const CMINVOKEC
 
   std::string parameters;
   if (!ParametersFor(offset, listFile, parameters)) return;
-  const std::string dir = environment::GetInstallDir();
-  const std::string exe = environment::GetProductExePath();
+  // The messages and the edition preferred are those of the menu the user picked from.
+  const BYTE language = Language();
+  const std::string dir = environment::GetInstallDir(language);
+  const std::string exe = environment::GetProductExePath(language);
   HINSTANCE r = ShellExecuteA(owner, verb, exe.c_str(), parameters.c_str(), dir.c_str(), SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(r) <= 32) ShowProductNotFound();
 }
 
-void TviDadazUrovaContextMenuCommon::ShowProductNotFound() {
-  if (UiLanguage == 0)
+void TviDadazUrovaContextMenuCommon::ShowProductNotFound() const { cryptmenu::ShowProductNotFound(Language()); }
+
+void ShowProductNotFound(BYTE language) {
+  if (language == 0)
     MessageBoxA(nullptr, "Die Datei Tessmar.exe wurde nicht gefunden. Bitte installieren Sie Tessmar erneut.",
                 "Fehler", MB_SETFOREGROUND | MB_ICONERROR);
   else

@@ -41,16 +41,14 @@ const TMenuText* FindText(UINT offset) {
   return nullptr;
 }
 
-bool German() { return UiLanguage == 0; }
-
-const char* Caption(UINT offset) {
+const char* CaptionText(UINT offset, BYTE language) {
+  if (offset == cmdTop) {
+    if (language == 0) return "&Tessmar";
+    return LegacyHandlerInstalled ? "&Vanterholm 3" : "&Vanterholm";
+  }
   const TMenuText* t = FindText(offset);
-  return t ? (German() ? t->CaptionDe : t->CaptionEn) : "";
-}
-
-const char* TopCaption() {
-  if (German()) return "&Tessmar";
-  return LegacyHandlerInstalled ? "&Vanterholm 3" : "&Vanterholm";
+  if (!t) return "";
+  return language == 0 ? t->CaptionDe : t->CaptionEn;
 }
 
 // Where an insertion goes: the product submenu, the e-mail submenu, or the shell's menu.
@@ -93,16 +91,44 @@ const UINT kAppend = 0xFFFFFFFF;
 // The record as older shells know it: without the last member, hbmpItem.
 const UINT kMenuItemInfoSize = offsetof(MENUITEMINFOA, hbmpItem);
 
-// Decrypt is grayed for a single path that is neither the product's file nor a directory.
-UINT DecryptState(const vcl::TStringList& files) {
-  if (files.Count() != 1) return 0;
-  const std::string& path = files[0];
-  if (environment::IsEncryptedFile(path)) return 0;
-  if (IsDirectory(path)) return 0;
-  return MFS_GRAYED;
-}
+// Reading any byte of such a file makes the system fetch it first: a download of an
+// online-only cloud file, or a recall from tape.
+const DWORD kContentElsewhere = 0x00400000 /* FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS */ |
+                                0x00040000 /* FILE_ATTRIBUTE_RECALL_ON_OPEN */ | FILE_ATTRIBUTE_OFFLINE;
 
 } // namespace
+
+BYTE RefreshUiLanguage() {
+  const BYTE stored = environment::GetUiLanguage();
+  const BYTE language = stored <= 1 ? stored : 1;
+  UiLanguage = language;
+  return language;
+}
+
+std::string GetCaption(UINT offset, BYTE language) { return CaptionText(offset, language); }
+
+std::string GetHelpText(UINT offset, BYTE language) {
+  if (offset > kHighestOffset) return std::string();
+  const TMenuText* t = FindText(offset);
+  if (!t) return std::string();
+  return language == 0 ? t->HelpDe : t->HelpEn;
+}
+
+TDecryptState GetDecryptState(const vcl::TStringList& files, bool mayReadFile) {
+  if (files.Count() != 1) return dsEnabled;
+  const std::string& path = files[0];
+  // One attribute query serves both the placeholder test and the directory test.
+  const DWORD attr = GetFileAttributesA(path.c_str());
+  if (attr != INVALID_FILE_ATTRIBUTES) {
+    // The product tells the user if such a file is not its own; a disabled entry would
+    // keep them from decrypting their own file in the cloud.
+    if (attr & kContentElsewhere) return dsEnabled;
+    // A directory gets the entry whatever its name.
+    if (attr & FILE_ATTRIBUTE_DIRECTORY) return dsEnabled;
+  }
+  if (!mayReadFile) return dsNeedsFileRead;
+  return environment::IsEncryptedFile(path) ? dsEnabled : dsDisabled;
+}
 
 bool IsDirectory(const std::string& path) {
   DWORD attr = GetFileAttributesA(path.c_str());
@@ -116,8 +142,8 @@ bool TviDadazUrovaContextMenuCommon::IsProtectedSelection() const {
 UINT TviDadazUrovaContextMenuCommon::BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT) {
   if (IsProtectedSelection()) return 0;
 
-  BYTE language = environment::GetUiLanguage();
-  UiLanguage = language <= 1 ? language : 1;
+  // One language for the whole menu, whatever other builds write meanwhile.
+  SetLanguage(RefreshUiLanguage());
 
   MENUITEMINFOA info;
   ZeroMemory(&info, sizeof info);
@@ -129,15 +155,14 @@ UINT TviDadazUrovaContextMenuCommon::BuildMenu(HMENU hmenu, UINT indexMenu, UINT
   // Created and inserted here; from then on they belong to the shell's menu.
   HMENU product = CreatePopupMenu();
   HMENU mail = CreatePopupMenu();
-  const UINT decryptState = DecryptState(Files);
+  const UINT decryptState = GetDecryptState(Files, true) == dsDisabled ? MFS_GRAYED : 0;
 
   for (const TInsertion& ins : kInsertions) {
     info.fMask = ins.Mask;
     info.fType = ins.Kind == kindSeparator ? MFT_SEPARATOR : MFT_STRING;
     info.wID = ins.Kind == kindSeparator ? 0 : idCmdFirst + ins.Offset;
     if (ins.Kind != kindSeparator) {
-      const char* text = ins.Offset == cmdTop ? TopCaption() : Caption(ins.Offset);
-      info.dwTypeData = const_cast<char*>(text);
+      info.dwTypeData = const_cast<char*>(CaptionText(ins.Offset, FLanguage));
     }
     if (ins.Mask & MIIM_STATE) info.fState = ins.Offset == cmdDecrypt ? decryptState : 0;
     if (ins.Kind == kindPopup) info.hSubMenu = ins.Offset == cmdTop ? product : mail;
@@ -149,11 +174,15 @@ UINT TviDadazUrovaContextMenuCommon::BuildMenu(HMENU hmenu, UINT indexMenu, UINT
   return kHighestOffset;
 }
 
-std::string TviDadazUrovaContextMenuCommon::GetHelpText(UINT offset) {
-  if (offset > kHighestOffset) return std::string();
-  const TMenuText* t = FindText(offset);
-  if (!t) return std::string();
-  return German() ? t->HelpDe : t->HelpEn;
+std::string TviDadazUrovaContextMenuCommon::GetHelpText(UINT offset) const {
+  return cryptmenu::GetHelpText(offset, Language());
+}
+
+BYTE TviDadazUrovaContextMenuCommon::Language() const { return FHasLanguage ? FLanguage : UiLanguage; }
+
+void TviDadazUrovaContextMenuCommon::SetLanguage(BYTE language) {
+  FLanguage = language;
+  FHasLanguage = true;
 }
 
 std::string TviDadazUrovaContextMenuCommon::GetVerb(UINT) { return "rodided"; }

@@ -24,6 +24,27 @@ enum TCommandOffset : UINT {
 // The model claims offsets 0 to this one; 3, 4 and 11 to 14 carry no entry.
 const UINT kHighestOffset = 14;
 
+// Reads the stored language setting once for one menu: 0 German or 1 English (any other
+// stored value counts as English). The value also becomes UiLanguage for the module's
+// other readers; the menu itself keeps its own copy, since other threads rewrite that byte.
+BYTE RefreshUiLanguage();
+
+// The texts of one language (0 German, any other value English), code page 1252, with
+// their access keys; the top entry's caption included. "" for an offset without one.
+std::string GetCaption(UINT offset, BYTE language);
+std::string GetHelpText(UINT offset, BYTE language);
+
+enum TDecryptState {
+  dsEnabled,
+  dsDisabled,
+  dsNeedsFileRead  // only when the caller may not wait for the file to be read
+};
+// Decrypt is disabled for a single path that is neither the product's file nor a
+// directory. A file whose content lives elsewhere (cloud placeholders, archived files) is
+// never read to find out: it stays enabled. With mayReadFile false, an answer that needs
+// the file's content is dsNeedsFileRead, and nothing has been opened.
+TDecryptState GetDecryptState(const vcl::TStringList& files, bool mayReadFile);
+
 class TviDadazUrovaContextMenuCommon {
 public:
   TviDadazUrovaContextMenuCommon() = default;
@@ -37,14 +58,23 @@ public:
   // Inserts the product's entries at indexMenu; 14 when they were inserted, 0 for a
   // protected selection. idCmdLast is not consulted.
   UINT BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast);
-  // Neither text depends on the selection, so both are given without a model too.
-  static std::string GetHelpText(UINT offset);
+  // In the language of the latest BuildMenu, or UiLanguage as it stands before the first.
+  std::string GetHelpText(UINT offset) const;
   static std::string GetVerb(UINT offset);
+  BYTE Language() const;
+  // For a model that runs a command of a menu built elsewhere in that menu's language.
+  void SetLanguage(BYTE language);
   bool IsProtectedSelection() const;
   // Writes the list file and starts the product for the command at offset.
   void ExecuteCommand(UINT offset, const CMINVOKECOMMANDINFO* pici);
-  static void ShowProductNotFound();
+  void ShowProductNotFound() const;
+
+private:
+  bool FHasLanguage = false;
+  BYTE FLanguage = 1;
 };
+
+void ShowProductNotFound(BYTE language);
 
 // GetFileAttributesA says it exists and is a directory.
 bool IsDirectory(const std::string& path);

@@ -16,8 +16,8 @@ DWORD g_SystemMajorVersion = 0;
 const char* const kGermanExe = "Tessmar.exe";
 const char* const kEnglishExe = "Vanterholm.exe";
 
-void ShowInstallationMissing() {
-  if (cryptmenu::UiLanguage == 0)
+void ShowInstallationMissing(BYTE language) {
+  if (language == 0)
     MessageBoxA(nullptr, "Ein Fehler (#02) ist aufgetretten. Bitte installieren Sie Tessmar erneut", "Fehler",
                 MB_ICONERROR);
   else
@@ -43,7 +43,7 @@ bool ReadInstallDir(vcl::TRegistry& reg, std::string& dir) {
 
 // The stored install directory; false, after the "#02" message, when the product key
 // or its "InstallDir" is missing. Each call reads the registry anew.
-bool LookUpInstallDir(std::string& dir) {
+bool LookUpInstallDir(std::string& dir, BYTE language) {
   bool found = false;
   try {
     vcl::TRegistry reg(KEY_READ);
@@ -51,7 +51,7 @@ bool LookUpInstallDir(std::string& dir) {
   } catch (...) {
     found = false;
   }
-  if (!found) ShowInstallationMissing();
+  if (!found) ShowInstallationMissing(language);
   return found;
 }
 
@@ -91,15 +91,19 @@ bool IsLegacyHandlerInstalled() {
   }
 }
 
-std::string GetInstallDir() {
+std::string GetInstallDir() { return GetInstallDir(cryptmenu::UiLanguage); }
+
+std::string GetProductExePath() { return GetProductExePath(cryptmenu::UiLanguage); }
+
+std::string GetInstallDir(BYTE language) {
   std::string dir;
-  return LookUpInstallDir(dir) ? dir : std::string();
+  return LookUpInstallDir(dir, language) ? dir : std::string();
 }
 
-std::string GetProductExePath() {
+std::string GetProductExePath(BYTE language) {
   std::string dir;
-  if (!LookUpInstallDir(dir)) return std::string();
-  const bool german = cryptmenu::UiLanguage == 0;
+  if (!LookUpInstallDir(dir, language)) return std::string();
+  const bool german = language == 0;
   // The "\" is always inserted: the product's setup stores the directory without one.
   const std::string preferred = dir + "\\" + (german ? kGermanExe : kEnglishExe);
   if (FileExists(preferred)) return preferred;

@@ -17,6 +17,10 @@ bool IsLegacyHandlerInstalled();
 // Both show the "#02" message and return "" when the installation is missing.
 std::string GetInstallDir();
 std::string GetProductExePath();
+// The same for a menu of the given language (0 German): its message and the edition
+// it prefers.
+std::string GetInstallDir(BYTE language);
+std::string GetProductExePath(BYTE language);
 bool IsVistaOrLater();
 bool IsShiftDown();
 // Creates a new empty file in the user's temporary directory; "" when none can be made.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cryptmenu/MenuGlobals.h"
 #include "vcl/Registry.h"
 
 namespace server {
@@ -61,7 +62,9 @@ UINT TviDadazUrovaContextMenu::BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmd
 }
 
 std::string TviDadazUrovaContextMenu::GetHelpText(UINT offset) {
-  return cryptmenu::TviDadazUrovaContextMenuCommon::GetHelpText(offset);
+  // The help texts of the menu the shell shows: that menu's language.
+  if (FMenuModel) return FMenuModel->GetHelpText(offset);
+  return cryptmenu::GetHelpText(offset, cryptmenu::UiLanguage);
 }
 
 std::string TviDadazUrovaContextMenu::GetVerb(UINT offset) {

@@ -37,19 +37,6 @@ bool SplitNames(const BYTE* begin, const BYTE* end, std::vector<TName>& names) {
   }
 }
 
-// The ANSI form of a wide name (terminated at length) that the product can open: the
-// name itself, or its short form, which names the same file. False when neither
-// survives the conversion.
-bool HandOverForm(const wchar_t* name, size_t length, std::string& ansi) {
-  if (WideToAnsiLossless(name, length, ansi)) return true;
-  DWORD needed = GetShortPathNameW(name, nullptr, 0);
-  if (needed == 0) return false;
-  std::wstring shortName(needed, L'\0');
-  DWORD got = GetShortPathNameW(name, &shortName[0], needed);
-  if (got == 0 || got >= needed) return false;
-  return WideToAnsiLossless(shortName.c_str(), got, ansi);
-}
-
 } // namespace
 
 bool WideToAnsiLossless(const wchar_t* name, size_t length, std::string& ansi) {
@@ -69,6 +56,16 @@ bool WideToAnsiLossless(const wchar_t* name, size_t length, std::string& ansi) {
   }
   ansi.resize(static_cast<size_t>(n));
   return true;
+}
+
+bool HandOverForm(const wchar_t* name, size_t length, std::string& ansi) {
+  if (WideToAnsiLossless(name, length, ansi)) return true;
+  DWORD needed = GetShortPathNameW(name, nullptr, 0);
+  if (needed == 0) return false;
+  std::wstring shortName(needed, L'\0');
+  DWORD got = GetShortPathNameW(name, &shortName[0], needed);
+  if (got == 0 || got >= needed) return false;
+  return WideToAnsiLossless(shortName.c_str(), got, ansi);
 }
 
 TDropListResult ReadDropFiles(HGLOBAL block, std::vector<std::string>& paths) {

@@ -26,4 +26,9 @@ TDropListResult ReadDropFiles(HGLOBAL block, std::vector<std::string>& paths);
 // The ANSI form of a wide name, when every character of it survives the conversion.
 bool WideToAnsiLossless(const wchar_t* name, size_t length, std::string& ansi);
 
+// The ANSI form of a wide name that the product can open: the name itself, or its short
+// form, which names the same file. False when neither survives the conversion. name must
+// be terminated at length (the short form is asked of the file system by that name).
+bool HandOverForm(const wchar_t* name, size_t length, std::string& ansi);
+
 } // namespace shellext
