@@ -111,8 +111,9 @@ std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end(
 // --- 1. QueryContextMenu for one plain file ------------------------------------------
 
 // The calls a menu build for one plain file cannot do without, bare, in the order of the
-// recognition: the language setting, the byte tests, the version-size query, the
-// directory test, the two popup menus and the fourteen insertions.
+// recognition: the language setting, the attribute query (where the content lives, and
+// whether it is a directory), the byte tests, the version-size query, the two popup menus
+// and the fourteen insertions.
 void FloorOfOneFileMenu(HMENU shellMenu, const std::string& path, bool withVersionQuery) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -120,6 +121,7 @@ void FloorOfOneFileMenu(HMENU shellMenu, const std::string& path, bool withVersi
     RegQueryValueExA(key, "Language", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     RegCloseKey(key);
   }
+  GetFileAttributesA(path.c_str());
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   char bytes[9];
@@ -135,7 +137,6 @@ void FloorOfOneFileMenu(HMENU shellMenu, const std::string& path, bool withVersi
     DWORD handle = 0;
     GetFileVersionInfoSizeA(path.c_str(), &handle);
   }
-  GetFileAttributesA(path.c_str());
 
   HMENU product = CreatePopupMenu();
   HMENU mail = CreatePopupMenu();
