@@ -11,8 +11,9 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 
-# imagemagick turns the rendered menu into a PNG for the main job.
-for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth locales googletest imagemagick; do
+# imagemagick turns the rendered menu into a PNG for the main job; libxml2-utils' xmllint
+# checks the package manifest.
+for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth locales googletest imagemagick libxml2-utils; do
   have "$p" || need+=("$p")
 done
 
