@@ -4,6 +4,7 @@
 
 #include "cryptmenu/MenuGlobals.h"
 #include "cryptmenu/ProtectedLocations.h"
+#include "environment/PackagedCommand.h"
 #include "environment/UviDadazUrovaTools.h"
 
 namespace cryptmenu {
@@ -141,6 +142,8 @@ bool TviDadazUrovaContextMenuCommon::IsProtectedSelection() const {
 
 UINT TviDadazUrovaContextMenuCommon::BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT) {
   if (IsProtectedSelection()) return 0;
+  // Windows 11 shows the packaged command in this menu too: the product appears once.
+  if (environment::ClassicMenuStepsAside()) return 0;
 
   // One language for the whole menu, whatever other builds write meanwhile.
   SetLanguage(RefreshUiLanguage());

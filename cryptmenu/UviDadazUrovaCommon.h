@@ -56,7 +56,8 @@ public:
   vcl::TStringList Files;
 
   // Inserts the product's entries at indexMenu; 14 when they were inserted, 0 for a
-  // protected selection. idCmdLast is not consulted.
+  // protected selection and where Windows 11 shows the packaged command instead.
+  // idCmdLast is not consulted.
   UINT BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast);
   // In the language of the latest BuildMenu, or UiLanguage as it stands before the first.
   std::string GetHelpText(UINT offset) const;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cryptmenu/MenuGlobals.h"
+#include "server/UviDadazUrovaExplorerCommand.h"
 #include "vcl/Registry.h"
 
 namespace server {
@@ -113,6 +114,8 @@ void TviDadazUrovaContextMenuFactory::UpdateApprovedList(bool doRegister, const 
 void CreateComServer(HINSTANCE module) {
   vcl::ComServer = new vcl::TComServer(module);
   vcl::ComServer->AddFactory(new TviDadazUrovaContextMenuFactory(vcl::ComServer));
+  // Windows 11's menu command, which the package declares.
+  vcl::ComServer->AddFactory(new TviDadazUrovaExplorerCommandFactory(vcl::ComServer));
 }
 
 void FreeComServer() {

@@ -46,9 +46,10 @@ public:
   virtual void UpdateApprovedList(bool doRegister, const std::string& classIdText);
 };
 
-// Load-time step: the server object and its one factory.
+// Load-time step: the server object with its factories, the context-menu handler's and
+// Windows 11's menu command's.
 void CreateComServer(HINSTANCE module);
-// Unload step: frees the server object with its factory.
+// Unload step: frees the server object with its factories.
 void FreeComServer();
 
 } // namespace server

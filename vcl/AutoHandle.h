@@ -90,9 +90,36 @@ public:
   TComPtr& operator=(const TComPtr&) = delete;
   I* operator->() const { return FPtr; }
   I* Get() const { return FPtr; }
+  // For a call that hands out a reference through an out parameter: the owner adopts it.
+  I** Receive() {
+    Reset();
+    return &FPtr;
+  }
+  void Reset() {
+    if (FPtr) FPtr->Release();
+    FPtr = nullptr;
+  }
 
 private:
   I* FPtr = nullptr;
+};
+
+// Owns a wide string that a COM call allocated with the task allocator.
+class TCoTaskMemText {
+public:
+  TCoTaskMemText() = default;
+  ~TCoTaskMemText() { CoTaskMemFree(FText); }
+  TCoTaskMemText(const TCoTaskMemText&) = delete;
+  TCoTaskMemText& operator=(const TCoTaskMemText&) = delete;
+  const wchar_t* Get() const { return FText; }
+  // Only after the call succeeded: a failed call may leave anything in its out parameter.
+  void Adopt(LPWSTR text) {
+    CoTaskMemFree(FText);
+    FText = text;
+  }
+
+private:
+  LPWSTR FText = nullptr;
 };
 
 } // namespace vcl

@@ -84,9 +84,6 @@ void ExpectProductMenu(const std::vector<TMenuEntry>& menu, UINT indexMenu, UINT
   for (size_t i = 0; i < mail.size(); ++i) ExpectEntry(mailSub[i], mail[i], idCmdFirst, "mail item " + std::to_string(i));
 }
 
-// An encrypted file as the product writes it: a counted header whose text starts with "Zql".
-std::string EncryptedBytes() { return std::string("\x06ZqlAbc", 7) + "payload"; }
-
 } // namespace
 
 TEST_F(MenuTest, InsertsTheProductMenuAtTheShellsPositionAndReportsFifteenIdentifiers) {
@@ -139,26 +136,11 @@ TEST_F(MenuTest, ALanguageChangeShowsInTheNextMenuWithoutReloading) {
 }
 
 // Decrypt is grayed only for a single path that is neither the product's file nor a directory.
-struct TDecryptCase {
-  const char* Name;
-  int Kind;  // 0 plain file, 1 encrypted file, 2 directory, 3 missing path, 4 two plain files, 5 two encrypted
-  UINT State;
-};
-
 class MenuDecrypt : public MenuTest, public ::testing::WithParamInterface<TDecryptCase> {};
 
 TEST_P(MenuDecrypt, StateFollowsTheSelection) {
   SetLanguage(1);
-  std::vector<std::string> paths;
-  switch (GetParam().Kind) {
-    case 0: paths = {files->WriteFile("plain.txt", "just text")}; break;
-    case 1: paths = {files->WriteFile("secret.dat", EncryptedBytes())}; break;
-    case 2: paths = {files->MakeDir("folder")}; break;
-    case 3: paths = {*files / "gone.txt"}; break;
-    case 4: paths = {files->WriteFile("a.txt", "a"), files->WriteFile("b.txt", "b")}; break;
-    case 5: paths = {files->WriteFile("a.dat", EncryptedBytes()), files->WriteFile("b.dat", EncryptedBytes())}; break;
-  }
-  ASSERT_EQ(Select(paths), S_OK);
+  ASSERT_EQ(Select(MakeDecryptSelection(*files, GetParam().Selection)), S_OK);
   ASSERT_EQ(BuildAt(0), 15);
   std::vector<TMenuEntry> menu = Entries();
   ASSERT_GE(menu.size(), 2u);
@@ -167,10 +149,7 @@ TEST_P(MenuDecrypt, StateFollowsTheSelection) {
   EXPECT_EQ(menu[1].Sub[1].State & (MFS_GRAYED | MFS_DISABLED), GetParam().State);
 }
 
-INSTANTIATE_TEST_SUITE_P(Selections, MenuDecrypt,
-                         ::testing::Values(TDecryptCase{"PlainFile", 0, MFS_GRAYED}, TDecryptCase{"EncryptedFile", 1, 0},
-                                           TDecryptCase{"Directory", 2, 0}, TDecryptCase{"MissingPath", 3, MFS_GRAYED},
-                                           TDecryptCase{"TwoPlainFiles", 4, 0}, TDecryptCase{"TwoEncrypted", 5, 0}),
+INSTANTIATE_TEST_SUITE_P(Selections, MenuDecrypt, ::testing::ValuesIn(kDecryptCases),
                          [](const ::testing::TestParamInfo<TDecryptCase>& i) { return std::string(i.param.Name); });
 
 TEST_F(MenuTest, ProtectedSelectionInsertsNothing) {

@@ -104,6 +104,27 @@ std::vector<TStart> MenuTest::StartsAfterSettling() {
   return ParseStarts(text);
 }
 
+std::string EncryptedBytes() { return std::string("\x06ZqlAbc", 7) + "payload"; }
+
+const TDecryptCase kDecryptCases[6] = {
+    {"PlainFile", selPlainFile, MFS_GRAYED},  {"EncryptedFile", selEncryptedFile, 0}, {"Directory", selDirectory, 0},
+    {"MissingPath", selMissingPath, MFS_GRAYED}, {"TwoPlainFiles", selTwoPlain, 0},     {"TwoEncrypted", selTwoEncrypted, 0},
+};
+
+void PrintTo(const TDecryptCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<std::string> MakeDecryptSelection(const testsupport::TTempDir& files, TDecryptSelection selection) {
+  switch (selection) {
+    case selPlainFile: return {files.WriteFile("plain.txt", "just text")};
+    case selEncryptedFile: return {files.WriteFile("secret.dat", EncryptedBytes())};
+    case selDirectory: return {files.MakeDir("folder")};
+    case selMissingPath: return {files / "gone.txt"};
+    case selTwoPlain: return {files.WriteFile("a.txt", "a"), files.WriteFile("b.txt", "b")};
+    case selTwoEncrypted: return {files.WriteFile("a.dat", EncryptedBytes()), files.WriteFile("b.dat", EncryptedBytes())};
+  }
+  return {};
+}
+
 std::string ParametersOf(const TStart& start) {
   const std::string& cmd = start.CommandLine;
   size_t pos;

@@ -56,6 +56,22 @@ protected:
   std::string recordPath;
 };
 
+// An encrypted file as the product writes it: a counted header whose text starts with "Zql".
+std::string EncryptedBytes();
+
+// The Decrypt entry's state by selection, one table for the classic menu and Windows 11's
+// command: grayed only for a single path that is neither the product's file nor a directory.
+enum TDecryptSelection { selPlainFile, selEncryptedFile, selDirectory, selMissingPath, selTwoPlain, selTwoEncrypted };
+struct TDecryptCase {
+  const char* Name;
+  TDecryptSelection Selection;
+  UINT State;  // of the classic entry: MFS_GRAYED or 0
+};
+extern const TDecryptCase kDecryptCases[6];
+void PrintTo(const TDecryptCase& c, std::ostream* os);
+// Makes the selection's files below files.
+std::vector<std::string> MakeDecryptSelection(const testsupport::TTempDir& files, TDecryptSelection selection);
+
 // The parameters after the executable in a recorded command line.
 std::string ParametersOf(const TStart& start);
 // The list file named after "/filelist=", up to the first of the suffix switches.

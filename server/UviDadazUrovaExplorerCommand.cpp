@@ -1,0 +1,421 @@
+#include "server/UviDadazUrovaExplorerCommand.h"
+
+#include <shlguid.h>
+
+#include <cstring>
+
+#include "ExplorerCommandClass.h"
+#include "cryptmenu/MenuGlobals.h"
+#include "cryptmenu/ProtectedLocations.h"
+#include "cryptmenu/UviDadazUrovaCommon.h"
+#include "module/ResourceIds.h"
+#include "shellext/ShellItems.h"
+#include "vcl/AutoHandle.h"
+
+namespace server {
+
+const CLSID CLSID_viDadazUrovaExplorerCommand = VIDADAZUROVA_EXPLORER_COMMAND_CLSID_INIT;
+
+namespace {
+
+// Canonical names, fixed for good: Explorer and policies may refer to a command by them.
+// {3C3CDECF-E434-498C-B3EE-8BC5BBE21C88}
+const GUID kRootName = {0x3C3CDECF, 0xE434, 0x498C, {0xB3, 0xEE, 0x8B, 0xC5, 0xBB, 0xE2, 0x1C, 0x88}};
+
+struct TSubCommand {
+  UINT Offset;
+  GUID CanonicalName;
+};
+
+// The classic menu's commands, in its order, its e-mail submenu's three in its place:
+// Explorer shows one level below the root.
+const TSubCommand kSubCommands[] = {
+    // {A1A5BE4E-134B-4B4E-AA33-1E8FFBB79078}
+    {cryptmenu::cmdEncrypt, {0xA1A5BE4E, 0x134B, 0x4B4E, {0xAA, 0x33, 0x1E, 0x8F, 0xFB, 0xB7, 0x90, 0x78}}},
+    // {F7612FE6-FE9A-4B70-840C-7C0ADE631563}
+    {cryptmenu::cmdDecrypt, {0xF7612FE6, 0xFE9A, 0x4B70, {0x84, 0x0C, 0x7C, 0x0A, 0xDE, 0x63, 0x15, 0x63}}},
+    // {47A977A1-1596-48C0-BC0F-070442148A46}
+    {cryptmenu::cmdWipe, {0x47A977A1, 0x1596, 0x48C0, {0xBC, 0x0F, 0x07, 0x04, 0x42, 0x14, 0x8A, 0x46}}},
+    // {14B319FF-F120-4D7B-8CF1-855FA5C397AD}
+    {cryptmenu::cmdSendExe, {0x14B319FF, 0xF120, 0x4D7B, {0x8C, 0xF1, 0x85, 0x5F, 0xA5, 0xC3, 0x97, 0xAD}}},
+    // {AA9831C4-42E4-4A96-A9C2-3B43DCDD20F3}
+    {cryptmenu::cmdSendEncrypted, {0xAA9831C4, 0x42E4, 0x4A96, {0xA9, 0xC2, 0x3B, 0x43, 0xDC, 0xDD, 0x20, 0xF3}}},
+    // {85063CD6-E791-4A44-B69C-060C46D5FA12}
+    {cryptmenu::cmdCreateMail, {0x85063CD6, 0xE791, 0x4A44, {0xB6, 0x9C, 0x06, 0x0C, 0x46, 0xD5, 0xFA, 0x12}}},
+    // {A4E79FC1-7D18-4CBE-9F5D-8984A1079637}
+    {cryptmenu::cmdOptions, {0xA4E79FC1, 0x7D18, 0x4CBE, {0x9F, 0x5D, 0x89, 0x84, 0xA1, 0x07, 0x96, 0x37}}},
+};
+
+// The menu texts are code page 1252 whatever the system's ANSI code page is.
+std::wstring FromCodePage1252(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
+
+// A copy the caller frees with CoTaskMemFree.
+HRESULT HandOut(const std::wstring& text, LPWSTR* out) {
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  LPWSTR copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!copy) return E_OUTOFMEMORY;
+  std::memcpy(copy, text.c_str(), bytes);
+  *out = copy;
+  return S_OK;
+}
+
+HRESULT HandOutMenuText(const std::string& text, LPWSTR* out) { return HandOut(FromCodePage1252(text), out); }
+
+// The module's own file, at whatever length its path has.
+std::wstring ModulePath() {
+  if (!vcl::ComServer) return std::wstring();
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(vcl::ComServer->Module(), &path[0], static_cast<DWORD>(path.size()));
+    if (n == 0) return std::wstring();
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The selection as the classic menu would take it, or false where the classic handler
+// would insert nothing: no item, an item without a file-system path, a name that cannot
+// be handed over, a protected location.
+bool ReadUsableSelection(IShellItemArray* items, vcl::TStringList& files) {
+  std::vector<std::string> paths;
+  if (shellext::ReadShellItemPaths(items, paths) != shellext::itemsRead) return false;
+  for (const std::string& path : paths) files.Add(path);
+  return !cryptmenu::IsProtectedSelection(files);
+}
+
+// Out parameters start empty, so that no failure leaves the caller a stale pointer.
+template <class T>
+bool Clear(T* out) {
+  if (!out) return false;
+  *out = T();
+  return true;
+}
+
+IExplorerCommand* NewSubCommand(const TSubCommand& command, BYTE language) {
+  TviDadazUrovaSubCommand* object = new TviDadazUrovaSubCommand(command.Offset, command.CanonicalName, language);
+  IExplorerCommand* result = nullptr;
+  object->ObjQueryInterface(IID_IExplorerCommand, reinterpret_cast<void**>(&result));
+  return result;
+}
+
+vcl::TComObject* CreateExplorerCommand() { return new TviDadazUrovaExplorerCommand; }
+
+} // namespace
+
+std::string WithoutAccessKey(const std::string& caption) {
+  std::string title;
+  title.reserve(caption.size());
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] != '&') {
+      title += caption[i];
+    } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
+      title += '&';
+      ++i;
+    }
+  }
+  return title;
+}
+
+// --- TviDadazUrovaCommandBase ---------------------------------------------------------------
+
+TviDadazUrovaCommandBase::~TviDadazUrovaCommandBase() {
+  if (FSite) FSite->Release();
+}
+
+void* TviDadazUrovaCommandBase::GetInterface(REFIID riid) {
+  if (IsEqualIID(riid, IID_IExplorerCommand)) return static_cast<IExplorerCommand*>(this);
+  if (IsEqualIID(riid, IID_IObjectWithSite)) return static_cast<IObjectWithSite*>(this);
+  return vcl::TComObject::GetInterface(riid);
+}
+
+HRESULT TviDadazUrovaCommandBase::SetSite(IUnknown* site) {
+  try {
+    if (site) site->AddRef();
+    if (FSite) FSite->Release();
+    FSite = site;
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaCommandBase::GetSite(REFIID riid, void** ppv) {
+  try {
+    if (!Clear(ppv)) return E_POINTER;
+    if (!FSite) return E_FAIL;
+    return FSite->QueryInterface(riid, ppv);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HWND TviDadazUrovaCommandBase::OwnerWindow() const {
+  if (!FSite) return nullptr;
+  HWND window = nullptr;
+  vcl::TComPtr<IOleWindow> oleWindow;
+  if (SUCCEEDED(FSite->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(oleWindow.Receive()))) &&
+      oleWindow.Get() && SUCCEEDED(oleWindow->GetWindow(&window)))
+    return window;
+  // A site that is no window itself may lead to the browser that has one.
+  vcl::TComPtr<IServiceProvider> services;
+  vcl::TComPtr<IOleWindow> browser;
+  window = nullptr;
+  if (SUCCEEDED(FSite->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.Receive()))) &&
+      services.Get() &&
+      SUCCEEDED(services->QueryService(SID_SShellBrowser, IID_IOleWindow, reinterpret_cast<void**>(browser.Receive()))) &&
+      browser.Get() && SUCCEEDED(browser->GetWindow(&window)))
+    return window;
+  return nullptr;
+}
+
+// --- TviDadazUrovaExplorerCommand -----------------------------------------------------------
+
+BYTE TviDadazUrovaExplorerCommand::TreeLanguage() {
+  if (!FHasLanguage) {
+    FLanguage = cryptmenu::RefreshUiLanguage();
+    FHasLanguage = true;
+  }
+  return FLanguage;
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetTitle(IShellItemArray*, LPWSTR* name) {
+  try {
+    if (!Clear(name)) return E_POINTER;
+    return HandOutMenuText(WithoutAccessKey(cryptmenu::GetCaption(cryptmenu::cmdTop, TreeLanguage())), name);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetIcon(IShellItemArray*, LPWSTR* icon) {
+  try {
+    if (!Clear(icon)) return E_POINTER;
+    const std::wstring path = ModulePath();
+    if (path.empty()) return E_FAIL;
+    return HandOut(path + L",-" + std::to_wstring(IDI_PADLOCK), icon);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetToolTip(IShellItemArray*, LPWSTR* tip) {
+  // The classic top entry has no help text.
+  return Clear(tip) ? E_NOTIMPL : E_POINTER;
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetCanonicalName(GUID* name) {
+  if (!name) return E_POINTER;
+  *name = kRootName;
+  return S_OK;
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetState(IShellItemArray* items, BOOL, EXPCMDSTATE* state) {
+  try {
+    if (!Clear(state)) return E_POINTER;
+    vcl::TStringList files;
+    if (!ReadUsableSelection(items, files)) {
+      *state = ECS_HIDDEN;
+      return S_OK;
+    }
+    // A new tree for this selection: its language, as each classic menu build reads it.
+    FLanguage = cryptmenu::RefreshUiLanguage();
+    FHasLanguage = true;
+    *state = ECS_ENABLED;
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaExplorerCommand::Invoke(IShellItemArray*, IBindCtx*) {
+  return E_NOTIMPL;  // the root only opens its commands, as the classic top entry does
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetFlags(EXPCMDFLAGS* flags) {
+  if (!flags) return E_POINTER;
+  *flags = ECF_HASSUBCOMMANDS;
+  return S_OK;
+}
+
+HRESULT TviDadazUrovaExplorerCommand::EnumSubCommands(IEnumExplorerCommand** commands) {
+  std::vector<IExplorerCommand*> made;
+  try {
+    if (!Clear(commands)) return E_POINTER;
+    const BYTE language = TreeLanguage();
+    made.reserve(sizeof kSubCommands / sizeof kSubCommands[0]);
+    for (const TSubCommand& command : kSubCommands) made.push_back(NewSubCommand(command, language));
+    TviDadazUrovaCommandEnum* list = new TviDadazUrovaCommandEnum(made, 0);
+    made.clear();  // the list holds them now
+    return list->ObjQueryInterface(IID_IEnumExplorerCommand, reinterpret_cast<void**>(commands));
+  } catch (...) {
+    for (IExplorerCommand* command : made) command->Release();
+    return E_UNEXPECTED;
+  }
+}
+
+// --- TviDadazUrovaSubCommand ----------------------------------------------------------------
+
+TviDadazUrovaSubCommand::TviDadazUrovaSubCommand(UINT offset, const GUID& canonicalName, BYTE language)
+    : FOffset(offset), FCanonicalName(canonicalName), FLanguage(language) {}
+
+HRESULT TviDadazUrovaSubCommand::GetTitle(IShellItemArray*, LPWSTR* name) {
+  try {
+    if (!Clear(name)) return E_POINTER;
+    return HandOutMenuText(WithoutAccessKey(cryptmenu::GetCaption(FOffset, FLanguage)), name);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaSubCommand::GetIcon(IShellItemArray*, LPWSTR* icon) {
+  return Clear(icon) ? E_NOTIMPL : E_POINTER;  // the classic entries have none either
+}
+
+HRESULT TviDadazUrovaSubCommand::GetToolTip(IShellItemArray*, LPWSTR* tip) {
+  try {
+    if (!Clear(tip)) return E_POINTER;
+    const std::string help = cryptmenu::GetHelpText(FOffset, FLanguage);
+    if (help.empty()) return E_NOTIMPL;
+    return HandOutMenuText(help, tip);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaSubCommand::GetCanonicalName(GUID* name) {
+  if (!name) return E_POINTER;
+  *name = FCanonicalName;
+  return S_OK;
+}
+
+HRESULT TviDadazUrovaSubCommand::GetState(IShellItemArray* items, BOOL okToBeSlow, EXPCMDSTATE* state) {
+  try {
+    if (!Clear(state)) return E_POINTER;
+    *state = ECS_ENABLED;
+    // Only Decrypt depends on the selection; the others are answered without looking at it.
+    if (FOffset != cryptmenu::cmdDecrypt) return S_OK;
+    vcl::TStringList files;
+    if (!ReadUsableSelection(items, files)) {
+      *state = ECS_HIDDEN;
+      return S_OK;
+    }
+    switch (cryptmenu::GetDecryptState(files, okToBeSlow != FALSE)) {
+      case cryptmenu::dsEnabled: return S_OK;
+      case cryptmenu::dsDisabled: *state = ECS_DISABLED; return S_OK;
+      case cryptmenu::dsNeedsFileRead: return E_PENDING;  // Explorer asks again, allowing the read
+    }
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaSubCommand::Invoke(IShellItemArray* items, IBindCtx*) {
+  try {
+    // A model of its own, filled as the classic handler fills one: the list file, the
+    // command line, the verb and the messages are the classic entry's.
+    cryptmenu::TviDadazUrovaContextMenuCommon model;
+    if (!ReadUsableSelection(items, model.Files)) return E_INVALIDARG;  // a selection without a menu
+    model.SetLanguage(FLanguage);
+    CMINVOKECOMMANDINFO info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;
+    info.hwnd = OwnerWindow();
+    info.lpVerb = MAKEINTRESOURCEA(FOffset);
+    info.nShow = SW_SHOWNORMAL;
+    model.ExecuteCommand(FOffset, &info);
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaSubCommand::GetFlags(EXPCMDFLAGS* flags) {
+  if (!flags) return E_POINTER;
+  *flags = ECF_DEFAULT;
+  return S_OK;
+}
+
+HRESULT TviDadazUrovaSubCommand::EnumSubCommands(IEnumExplorerCommand** commands) {
+  return Clear(commands) ? E_NOTIMPL : E_POINTER;
+}
+
+// --- TviDadazUrovaCommandEnum ---------------------------------------------------------------
+
+TviDadazUrovaCommandEnum::TviDadazUrovaCommandEnum(const std::vector<IExplorerCommand*>& commands, size_t position)
+    : FCommands(commands), FPosition(position) {}
+
+TviDadazUrovaCommandEnum::~TviDadazUrovaCommandEnum() {
+  for (IExplorerCommand* command : FCommands) command->Release();
+}
+
+void* TviDadazUrovaCommandEnum::GetInterface(REFIID riid) {
+  if (IsEqualIID(riid, IID_IEnumExplorerCommand)) return static_cast<IEnumExplorerCommand*>(this);
+  return vcl::TComObject::GetInterface(riid);
+}
+
+HRESULT TviDadazUrovaCommandEnum::Next(ULONG count, IExplorerCommand** commands, ULONG* fetched) {
+  try {
+    if (fetched) *fetched = 0;
+    if (!commands) return E_POINTER;
+    if (count > 1 && !fetched) return E_INVALIDARG;  // the caller could not tell how many came
+    ULONG n = 0;
+    while (n < count && FPosition < FCommands.size()) {
+      commands[n] = FCommands[FPosition++];
+      commands[n]->AddRef();
+      ++n;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaCommandEnum::Skip(ULONG count) {
+  const size_t left = FCommands.size() - FPosition;
+  if (count > left) {
+    FPosition = FCommands.size();
+    return S_FALSE;
+  }
+  FPosition += count;
+  return S_OK;
+}
+
+HRESULT TviDadazUrovaCommandEnum::Reset() {
+  FPosition = 0;
+  return S_OK;
+}
+
+HRESULT TviDadazUrovaCommandEnum::Clone(IEnumExplorerCommand** copy) {
+  try {
+    if (!Clear(copy)) return E_POINTER;
+    TviDadazUrovaCommandEnum* clone = new TviDadazUrovaCommandEnum(FCommands, FPosition);
+    for (IExplorerCommand* command : FCommands) command->AddRef();  // the clone's references
+    return clone->ObjQueryInterface(IID_IEnumExplorerCommand, reinterpret_cast<void**>(copy));
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+// --- TviDadazUrovaExplorerCommandFactory ----------------------------------------------------
+
+TviDadazUrovaExplorerCommandFactory::TviDadazUrovaExplorerCommandFactory(vcl::TComServer* server)
+    : vcl::TComObjectFactory(server, &CreateExplorerCommand, CLSID_viDadazUrovaExplorerCommand, "",
+                             "viDadazUrova Explorer command", vcl::ciMultiInstance, vcl::tmApartment) {}
+
+std::string TviDadazUrovaExplorerCommandFactory::GetProgID() { return std::string(); }
+
+void TviDadazUrovaExplorerCommandFactory::UpdateRegistry(bool) {}
+
+} // namespace server
