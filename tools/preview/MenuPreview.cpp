@@ -7,7 +7,13 @@
 // 32-bit host and loads viDadazUrova.dll, the 64-bit one loads viDadazUrova64.dll, each
 // from the registry view of its bitness, as Explorer does; it says which DLL it got.
 //
-//   menu_preview [--lang de|en] [--invoke NAME] [--bmp FILE] [PATH...]
+//   menu_preview [--lang de|en] [--win11] [--invoke NAME] [--bmp FILE] [PATH...]
+//
+// With --win11 it does what Windows 11's Explorer does for its first right-click menu
+// instead: it creates the product's menu command with CoCreateInstance, hands it the
+// selection as a shell item array and walks the root and its commands, asking each what
+// Explorer asks (state, first without and then with slow work allowed, title, icon, tool
+// tip, flags, canonical name), and prints the tree; --invoke runs one of its commands.
 //
 // Without paths it makes a small demo set: a plain file, an encrypted file, a folder.
 #include <windows.h>
@@ -19,7 +25,9 @@
 #include <vector>
 
 #include "support/DataObject.h"
+#include "support/ExplorerHost.h"
 #include "support/ShellHost.h"
+#include "support/ShellItems.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -29,6 +37,7 @@ const UINT kFirstId = 1;
 
 struct TOptions {
   int Language = -1;  // -1: leave the user's setting as it is
+  bool Windows11 = false;
   std::string Invoke;
   std::string Bitmap;
   std::vector<std::string> Paths;
@@ -40,6 +49,16 @@ struct TNamedCommand {
 };
 const TNamedCommand kCommands[] = {{"decrypt", 1}, {"options", 2}, {"wipe", 5},        {"sendexe", 7},
                                    {"sendencrypted", 8}, {"createmail", 9}, {"encrypt", 10}};
+
+// The commands of Windows 11's tree, in its order.
+const char* const kTreeOrder[] = {"encrypt", "decrypt", "wipe", "sendexe", "sendencrypted", "createmail", "options"};
+
+std::string WideToUtf8(const std::wstring& w) {
+  int m = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(m), '\0');
+  if (m) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), &out[0], m, nullptr, nullptr);
+  return out;
+}
 
 // Menu texts are code page 1252; the terminal wants UTF-8.
 std::string ToUtf8(const std::string& ansi) {
@@ -301,6 +320,66 @@ void RightClick(const std::vector<std::string>& paths, const TOptions& options) 
   DestroyMenu(menu);
 }
 
+std::string StateText(const testsupport::TCommandInfo& info) {
+  if (FAILED(info.StateResult)) return "[no state]";
+  std::string text = (info.State & ECS_HIDDEN) ? "[hidden" : (info.State & ECS_DISABLED) ? "[disabled" : "[enabled";
+  if (info.QuickStateResult == E_PENDING) text += " after E_PENDING";
+  return text + "]";
+}
+
+// One line a command: title, state, canonical name, then what else Explorer learnt.
+void PrintCommand(const testsupport::TCommandInfo& info, int indent) {
+  std::string line = std::string(static_cast<size_t>(indent) * 4, ' ') + WideToUtf8(info.Title);
+  // Padded by characters, not bytes: the titles hold umlauts.
+  const int width = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, nullptr, 0) - 1;
+  if (width < 52) line.append(static_cast<size_t>(52 - width), ' ');
+  std::printf("%s %-26s %s", line.c_str(), StateText(info).c_str(), testsupport::GuidText(info.CanonicalName).c_str());
+  if (info.Flags & ECF_HASSUBCOMMANDS) std::printf(" subcommands;");
+  if (!info.Icon.empty()) std::printf(" icon %s", WideToUtf8(info.Icon).c_str());
+  if (!info.ToolTip.empty()) std::printf(" -- %s", WideToUtf8(info.ToolTip).c_str());
+  std::printf("\n");
+}
+
+// One right-click in Windows 11's first menu: the packaged command's tree.
+void Windows11RightClick(const std::vector<std::string>& paths, const TOptions& options) {
+  std::printf("\n=== Windows 11 menu, right-click on:");
+  for (const std::string& p : paths) std::printf(" %s", ToUtf8(p).c_str());
+  std::printf("\n");
+  testsupport::TRef<IExplorerCommand> root;
+  if (FAILED(CoCreateInstance(testsupport::kExplorerCommandClass, nullptr, CLSCTX_INPROC_SERVER, IID_IExplorerCommand,
+                              reinterpret_cast<void**>(root.Out())))) {
+    std::printf("The menu command's class is not registered (the package declares it on Windows).\n");
+    return;
+  }
+  std::printf("(%d-bit host; command from %s)\n", static_cast<int>(sizeof(void*) * 8),
+              ToUtf8(ServingModule(root.Get())).c_str());
+  testsupport::TRef<IShellItemArray> items(testsupport::MakeSystemItemArray(paths));
+  if (!items.Get()) {
+    std::printf("(the system made no shell items of these paths)\n");
+    return;
+  }
+  const testsupport::TCommandInfo top = testsupport::Describe(root.Get(), items.Get());
+  PrintCommand(top, 1);
+  if (top.State & ECS_HIDDEN) return;
+  testsupport::TCommandList commands;
+  testsupport::EnumerateCommands(root.Get(), commands);
+  for (size_t i = 0; i < commands.Size(); ++i) PrintCommand(testsupport::Describe(commands[i], items.Get()), 2);
+  if (options.Invoke.empty()) return;
+  size_t index = commands.Size();
+  for (size_t i = 0; i < sizeof kTreeOrder / sizeof kTreeOrder[0]; ++i)
+    if (options.Invoke == kTreeOrder[i]) index = i;
+  if (index >= commands.Size()) {
+    std::printf("\nNo command \"%s\" in the tree.\n", options.Invoke.c_str());
+    return;
+  }
+  std::printf("\nInvoking \"%s\" (command %u of the tree)\n", options.Invoke.c_str(), static_cast<unsigned>(index + 1));
+  char record[MAX_PATH] = {};
+  GetEnvironmentVariableA("VIDADAZUROVA_PRODUCT_RECORD", record, sizeof record);
+  DeleteFileA(record);
+  commands[index]->Invoke(items.Get(), nullptr);
+  if (record[0]) ReportStart(record);
+}
+
 void SetLanguage(int language) {
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_CURRENT_USER, kProductKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
@@ -318,26 +397,28 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--lang" && i + 1 < argc) options.Language = std::string(argv[++i]) == "de" ? 0 : 1;
     else if (a == "--invoke" && i + 1 < argc) options.Invoke = argv[++i];
+    else if (a == "--win11") options.Windows11 = true;
     else if (a == "--bmp" && i + 1 < argc) options.Bitmap = argv[++i];
     else options.Paths.push_back(a);
   }
   CoInitialize(nullptr);
   if (options.Language >= 0) SetLanguage(options.Language);
 
+  auto rightClick = options.Windows11 ? &Windows11RightClick : &RightClick;
   if (!options.Paths.empty()) {
-    RightClick(options.Paths, options);
+    rightClick(options.Paths, options);
   } else {
     testsupport::TTempDir demo("demo");
     const std::string plain = demo.WriteFile("Quarterly report.txt", "figures\r\n");
     const std::string encrypted = demo.WriteFile("Contract.pdf.zql", std::string("\x06ZqlAES", 7) + "ciphertext");
     const std::string folder = demo.MakeDir("Holiday photos");
-    RightClick({plain}, options);
+    rightClick({plain}, options);
     TOptions quiet = options;  // invoke and picture only for the first right-click
     quiet.Bitmap.clear();
     quiet.Invoke.clear();
-    RightClick({encrypted}, quiet);
-    RightClick({folder}, quiet);
-    RightClick({plain, encrypted, folder}, quiet);
+    rightClick({encrypted}, quiet);
+    rightClick({folder}, quiet);
+    rightClick({plain, encrypted, folder}, quiet);
   }
   CoUninitialize();
   return 0;
