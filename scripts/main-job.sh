@@ -32,6 +32,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+if [ -n "$win11" ] && [ -n "$png" ]; then
+  echo "--png renders the classic popup menu; Windows 11's menu is printed only" >&2
+  exit 2
+fi
+
 case "$arch" in
   64) bin="$root/build64/bin" ;;
   32) bin="$root/build/bin" ;;

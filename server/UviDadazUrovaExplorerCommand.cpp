@@ -46,6 +46,12 @@ const TSubCommand kSubCommands[] = {
     {cryptmenu::cmdOptions, {0xA4E79FC1, 0x7D18, 0x4CBE, {0x9F, 0x5D, 0x89, 0x84, 0xA1, 0x07, 0x96, 0x37}}},
 };
 
+// ",-101": Explorer takes the icon by its resource number from the DLL's path. Made by the
+// preprocessor: a number-to-text call would bring in the runtime's whole wide printf.
+#define VIDADAZUROVA_WIDE_TEXT(x) L## #x
+#define VIDADAZUROVA_WIDE_NUMBER(x) VIDADAZUROVA_WIDE_TEXT(x)
+const wchar_t* const kIconSuffix = L",-" VIDADAZUROVA_WIDE_NUMBER(IDI_PADLOCK);
+
 // The menu texts are code page 1252 whatever the system's ANSI code page is.
 std::wstring FromCodePage1252(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -202,7 +208,7 @@ HRESULT TviDadazUrovaExplorerCommand::GetIcon(IShellItemArray*, LPWSTR* icon) {
     if (!Clear(icon)) return E_POINTER;
     const std::wstring path = ModulePath();
     if (path.empty()) return E_FAIL;
-    return HandOut(path + L",-" + std::to_wstring(IDI_PADLOCK), icon);
+    return HandOut(path + kIconSuffix, icon);
   } catch (...) {
     return E_UNEXPECTED;
   }
