@@ -11,8 +11,10 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 
-# imagemagick turns the rendered menu into a PNG for the main job.
-for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth locales googletest imagemagick; do
+# imagemagick turns the rendered menu into a PNG for the main job; osslsigncode, openssl,
+# zip and unzip make, sign and check the release kit.
+for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth locales googletest imagemagick \
+  osslsigncode openssl zip unzip; do
   have "$p" || need+=("$p")
 done
 
