@@ -63,7 +63,7 @@ else
   commit_time=""
 fi
 epoch=${SOURCE_DATE_EPOCH:-$commit_time}
-[ -n "$epoch" ] || die "not a git checkout: set SOURCE_DATE_EPOCH"
+[ -n "$epoch" ] || die "cannot read the commit (no git checkout, or git refuses it): set SOURCE_DATE_EPOCH"
 
 # Both cross toolchains' objdump read either image.
 objdump=x86_64-w64-mingw32-objdump

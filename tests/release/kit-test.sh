@@ -6,6 +6,8 @@
 set -euo pipefail
 root=$1 dll=$2 version=$3 work=$4
 . "$(dirname "$0")/checks.sh"
+# The zip's file times; fixed here, so that the test runs outside a git checkout too.
+export SOURCE_DATE_EPOCH=1700000000
 unset VIDADAZUROVA_SIGN_PFX VIDADAZUROVA_SIGN_PASSWORD VIDADAZUROVA_SIGN_TIMESTAMP_URL
 rm -rf "$work"
 mkdir -p "$work"

@@ -9,6 +9,8 @@
 set -euo pipefail
 root=$1 dll=$2 version=$3 work=$4
 . "$(dirname "$0")/checks.sh"
+# The zip's file times; fixed here, so that the test runs outside a git checkout too.
+export SOURCE_DATE_EPOCH=1700000000
 rm -rf "$work"
 mkdir -p "$work/tmp" "$work/shim"
 # make-kit's password file goes here; it must be gone after every run.
