@@ -23,8 +23,12 @@ if cmp -s "$built" "$rebuilt"; then
   rm -rf "$work"
   exit 0
 fi
+# What differs, for the one who has to find out why (cmp and diff answer 1 here).
+set +e
 echo "FAIL: two builds of the same sources differ"
 echo "differing bytes (offset, octal values), first 20 of $(cmp -l "$built" "$rebuilt" | wc -l):"
 cmp -l "$built" "$rebuilt" | head -n 20
-diff <(x86_64-w64-mingw32-objdump -p "$built") <(x86_64-w64-mingw32-objdump -p "$rebuilt") | head -n 40
+echo "their headers:"
+diff <(x86_64-w64-mingw32-objdump -p "$built" | tail -n +3) <(x86_64-w64-mingw32-objdump -p "$rebuilt" | tail -n +3) |
+  head -n 40
 exit 1
