@@ -40,10 +40,20 @@ DWORD CountOpenHandles(ULONG_PTR limit) {
 }
 
 ULONG_PTR UserHandleProbe() {
-  HMENU menu = CreatePopupMenu();
-  const ULONG_PTR value = reinterpret_cast<ULONG_PTR>(menu) & 0xFFFF;
-  if (menu) DestroyMenu(menu);
-  return value;
+  // Freed slots are reused last-freed first, so one menu gets whichever slot the last
+  // destruction freed, and that alternates from cycle to cycle. The highest slot of
+  // several menus at once moves only when the slots in use grow.
+  const int kMenus = 16;
+  HMENU menus[kMenus] = {};
+  ULONG_PTR highest = 0;
+  for (HMENU& menu : menus) {
+    menu = CreatePopupMenu();
+    const ULONG_PTR slot = reinterpret_cast<ULONG_PTR>(menu) & 0xFFFF;
+    if (menu && slot > highest) highest = slot;
+  }
+  for (HMENU menu : menus)
+    if (menu) DestroyMenu(menu);
+  return highest;
 }
 
 TResourceSnapshot TakeSnapshot() {

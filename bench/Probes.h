@@ -9,7 +9,7 @@ struct TResourceSnapshot {
   SIZE_T HeapBytes = 0;        // bytes in use in every heap of the process
   ULONG_PTR HandleProbe = 0;   // the value a fresh kernel handle gets: climbs when handles leak
   DWORD OpenHandles = 0;       // kernel handle values that are in use
-  ULONG_PTR UserProbe = 0;     // the same probe for USER handles, with a popup menu
+  ULONG_PTR UserProbe = 0;     // the same probe for USER handles, with popup menus
 };
 
 // Walks every heap of GetProcessHeaps and adds up the busy blocks.
@@ -18,8 +18,9 @@ SIZE_T HeapBytesInUse();
 ULONG_PTR KernelHandleProbe();
 // Counts the handle values below limit that GetHandleInformation accepts.
 DWORD CountOpenHandles(ULONG_PTR limit = 0x10000);
-// Creates and destroys a popup menu and returns the low word of its handle (the slot in
-// the USER handle table; the high word only counts how often a slot was reused).
+// Creates and destroys a few popup menus and returns the highest low word of their
+// handles (the slot in the USER handle table; the high word only counts how often a slot
+// was reused).
 ULONG_PTR UserHandleProbe();
 TResourceSnapshot TakeSnapshot();
 

@@ -1,19 +1,26 @@
 // Soak: complete shell cycles against the real module in one process, with the heap,
 // kernel handles and USER handles measured after a warm-up and at the end.
 //
-//   soak.exe [cycles [warm-up cycles]]      (default 100000, warm-up a tenth, at most 2000)
+//   soak.exe [cycles [warm-up cycles [load cycles]]]
+//     cycles       default 100000, in one load of the module; 0 skips them
+//     warm-up      default a tenth of cycles, at most 2000
+//     load cycles  default 2000, each one load, one cycle and one unload of the module,
+//                  after the others; 0 skips them (their warm-up: a tenth, at most 200)
 //
 // One cycle is what the shell does for one right-click: class object, CreateInstance,
 // Initialize with three paths, QueryContextMenu on a fresh menu that the host destroys
 // afterwards, GetCommandString for offsets 0 to 15 in all four string types,
 // InvokeCommand with an offset that starts nothing, and the releases. At the end
-// DllCanUnloadNow must answer S_OK. Exit code 0: no growth beyond the tolerances below;
-// 1: growth or a wrong answer; 2: the run could not be set up.
+// DllCanUnloadNow must answer S_OK. A load cycle is what the shell does with an idle
+// extension: it loads the module, makes one cycle, asks DllCanUnloadNow and unloads it.
+// Exit code 0: no growth beyond the tolerances below; 1: growth or a wrong answer; 2:
+// the run could not be set up.
 #include <windows.h>
 #include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +43,15 @@ typedef HRESULT(WINAPI* TCanUnloadNow)();
 const SIZE_T kHeapTolerance = 16 * 1024;
 const ULONG_PTR kHandleTolerance = 2 * 4;  // two handle values
 const ULONG_PTR kUserTolerance = 2 * 2;    // two USER slots
+// Kernel handles one load and unload leaves. The 32-bit image's statically linked libgcc
+// registers its unwind tables under a lock (a semaphore) that it creates at every load
+// and never closes, out of the module's reach; x86-64 unwinds through the image's own
+// tables and registers nothing.
+#ifdef _WIN64
+const ULONG_PTR kRuntimeHandlesPerLoad = 0;
+#else
+const ULONG_PTR kRuntimeHandlesPerLoad = 1;
+#endif
 
 // Offsets that carry no command that starts the product; each still writes a list file.
 const UINT kQuietOffsets[] = {0, 3, 4, 6, 11, 12, 13, 14, 15, 0xFFFF};
@@ -119,14 +135,124 @@ bool Grew(const char* what, ULONG_PTR before, ULONG_PTR after, ULONG_PTR toleran
   return true;
 }
 
+// What a phase measured and whether it went wrong.
+struct TPhase {
+  bench::TResourceSnapshot AtWarmUp, AtEnd;
+  TCycleErrors Errors;
+  size_t Boxes = 0;
+  std::string FirstBox;
+  DWORD Millis = 0;
+
+  void NoteBoxes(const testsupport::TMessageBoxRecorder& recorder) {
+    if (!recorder.Calls().empty() && Boxes == 0) FirstBox = recorder.Calls()[0].Text;
+    Boxes += recorder.Calls().size();
+  }
+  // Reports wrong answers and boxes; true when there were any.
+  bool Failed() const {
+    bool failed = false;
+    if (Errors.Count) {
+      std::printf("%lu wrong answers, the first: %s\n", Errors.Count, Errors.First.c_str());
+      failed = true;
+    }
+    if (Boxes) {
+      std::printf("the module showed %u message boxes, the first: %s\n", static_cast<unsigned>(Boxes),
+                  FirstBox.c_str());
+      failed = true;
+    }
+    return failed;
+  }
+};
+
+// The module's two exports that the cycles use; false when the module did not load.
+struct TModuleCalls {
+  TGetClassObject GetClassObject = nullptr;
+  TCanUnloadNow CanUnloadNow = nullptr;
+  bool Find(const testsupport::TLoadedDll& dll) {
+    GetClassObject = reinterpret_cast<TGetClassObject>(reinterpret_cast<void*>(dll.Proc("DllGetClassObject")));
+    CanUnloadNow = reinterpret_cast<TCanUnloadNow>(reinterpret_cast<void*>(dll.Proc("DllCanUnloadNow")));
+    if (dll.Get() && GetClassObject && CanUnloadNow) return true;
+    std::printf("cannot load %s\n", testsupport::DllPath().c_str());
+    return false;
+  }
+};
+
+// The snapshots of a phase: after the warm-up, at each tenth, and at the end.
+void Measure(unsigned long cycle, unsigned long warmUp, unsigned long cycles, TPhase& phase) {
+  const unsigned long step = cycles / 10 ? cycles / 10 : 1;
+  if (cycle == warmUp) Print("warm-up", cycle, phase.AtWarmUp = bench::TakeSnapshot());
+  else if (cycle == cycles) Print("end", cycle, phase.AtEnd = bench::TakeSnapshot());
+  else if (cycle % step == 0) Print("", cycle, bench::TakeSnapshot());
+}
+
+// All cycles in one load of the module. False when the module could not be loaded.
+bool RunCycles(unsigned long cycles, unsigned long warmUp, const std::vector<std::wstring>& paths,
+               const std::string& tempDir, TPhase& phase) {
+  testsupport::TLoadedDll dll;
+  TModuleCalls calls;
+  if (!calls.Find(dll)) return false;
+  // No box may stop the run; any box the module asks for is counted as an error.
+  testsupport::TMessageBoxRecorder boxes(dll.Get());
+  std::printf("soak: %lu cycles, warm-up %lu\n", cycles, warmUp);
+  const DWORD started = GetTickCount();
+  for (unsigned long cycle = 1; cycle <= cycles; ++cycle) {
+    RunCycle(calls.GetClassObject, paths, cycle, phase.Errors);
+    DeleteListFiles(tempDir);
+    Measure(cycle, warmUp, cycles, phase);
+  }
+  phase.Millis = GetTickCount() - started;
+  std::printf("%lu cycles in %lu ms\n", cycles, static_cast<unsigned long>(phase.Millis));
+  const HRESULT unload = calls.CanUnloadNow();
+  if (unload != S_OK) phase.Errors.Note(cycles, "DllCanUnloadNow at the end", unload);
+  phase.NoteBoxes(boxes);
+  return true;
+}
+
+// One load, one cycle, DllCanUnloadNow and one unload, as often as asked. False when the
+// module could not be loaded.
+bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const std::vector<std::wstring>& paths,
+                   const std::string& tempDir, TPhase& phase) {
+  std::printf("soak: %lu loads and unloads, warm-up %lu\n", cycles, warmUp);
+  const DWORD started = GetTickCount();
+  for (unsigned long cycle = 1; cycle <= cycles; ++cycle) {
+    {
+      testsupport::TLoadedDll dll;
+      TModuleCalls calls;
+      if (!calls.Find(dll)) return false;
+      testsupport::TMessageBoxRecorder boxes(dll.Get());
+      RunCycle(calls.GetClassObject, paths, cycle, phase.Errors);
+      DeleteListFiles(tempDir);
+      const HRESULT unload = calls.CanUnloadNow();
+      if (unload != S_OK) phase.Errors.Note(cycle, "DllCanUnloadNow", unload);
+      phase.NoteBoxes(boxes);
+    }
+    // The shell's FreeLibrary must really unload it: nothing may pin the module.
+    if (GetModuleHandleA(testsupport::DllName())) phase.Errors.Note(cycle, "still loaded after FreeLibrary", S_OK);
+    Measure(cycle, warmUp, cycles, phase);
+  }
+  phase.Millis = GetTickCount() - started;
+  const double measured = static_cast<double>(cycles - warmUp);
+  std::printf("%lu loads and unloads in %lu ms; per load and unload: heap %+.1f bytes, open handles %+.2f\n", cycles,
+              static_cast<unsigned long>(phase.Millis),
+              (static_cast<double>(phase.AtEnd.HeapBytes) - static_cast<double>(phase.AtWarmUp.HeapBytes)) / measured,
+              (static_cast<double>(phase.AtEnd.OpenHandles) - static_cast<double>(phase.AtWarmUp.OpenHandles)) /
+                  measured);
+  return true;
+}
+
+unsigned long Argument(int argc, char** argv, int index, unsigned long fallback) {
+  return argc > index ? std::strtoul(argv[index], nullptr, 10) : fallback;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  const unsigned long cycles = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-  unsigned long warmUp = cycles / 10 < 2000 ? cycles / 10 : 2000;
-  if (argc > 2) warmUp = std::strtoul(argv[2], nullptr, 10);
-  if (cycles == 0 || warmUp >= cycles) {
-    std::printf("usage: soak [cycles [warm-up cycles]], warm-up below cycles\n");
+  const unsigned long cycles = Argument(argc, argv, 1, 100000);
+  const unsigned long warmUp = Argument(argc, argv, 2, cycles / 10 < 2000 ? cycles / 10 : 2000);
+  const unsigned long loadCycles = Argument(argc, argv, 3, 2000);
+  const unsigned long loadWarmUp = loadCycles / 10 < 200 ? (loadCycles / 10 ? loadCycles / 10 : 1) : 200;
+  if ((cycles == 0 && loadCycles == 0) || (cycles && warmUp >= cycles) || (loadCycles && loadWarmUp >= loadCycles)) {
+    std::printf("usage: soak [cycles [warm-up cycles [load cycles]]], warm-up below cycles, load cycles 0 or "
+                "at least 2\n");
     return 2;
   }
 
@@ -140,53 +266,34 @@ int main(int argc, char** argv) {
     const std::string path = selection.WriteFile(name, "soak");
     paths.push_back(std::wstring(path.begin(), path.end()));
   }
-
-  HMODULE dll = LoadLibraryA(testsupport::DllPath().c_str());
-  if (!dll) {
-    std::printf("cannot load %s\n", testsupport::DllPath().c_str());
-    return 2;
-  }
-  auto getClassObject = reinterpret_cast<TGetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-  auto canUnloadNow = reinterpret_cast<TCanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
-  if (!getClassObject || !canUnloadNow) return 2;
-  // No box may stop the run; any box the module asks for is counted as an error.
-  testsupport::TMessageBoxRecorder boxes(dll);
-  if (!boxes.Applied()) return 2;
-
-  std::printf("soak: %lu cycles, warm-up %lu\n", cycles, warmUp);
-  TCycleErrors errors;
-  bench::TResourceSnapshot atWarmUp;
-  const DWORD started = GetTickCount();
-  const unsigned long step = cycles / 10 ? cycles / 10 : 1;
-  for (unsigned long cycle = 1; cycle <= cycles; ++cycle) {
-    RunCycle(getClassObject, paths, cycle, errors);
-    DeleteListFiles(temp.Path());
-    if (cycle == warmUp) Print("warm-up", cycle, atWarmUp = bench::TakeSnapshot());
-    else if (cycle % step == 0 && cycle != cycles) Print("", cycle, bench::TakeSnapshot());
-  }
-  const bench::TResourceSnapshot atEnd = bench::TakeSnapshot();
-  Print("end", cycles, atEnd);
-  std::printf("%lu cycles in %lu ms\n", cycles, static_cast<unsigned long>(GetTickCount() - started));
+  // A shell host has the system DLLs that the module imports loaded already; held here,
+  // they are not loaded and unloaded with the module at every load cycle.
+  std::vector<std::unique_ptr<testsupport::TLoadedDll>> held;
+  for (const char* name : {"ole32.dll", "shell32.dll", "user32.dll", "advapi32.dll", "version.dll", "msvcrt.dll"})
+    held.emplace_back(new testsupport::TLoadedDll(name));
 
   bool failed = false;
-  const HRESULT unload = canUnloadNow();
-  if (unload != S_OK) {
-    std::printf("DllCanUnloadNow answered 0x%08lX, not S_OK\n", static_cast<unsigned long>(unload));
-    failed = true;
+  if (cycles) {
+    TPhase phase;
+    if (!RunCycles(cycles, warmUp, paths, temp.Path(), phase)) return 2;
+    failed |= phase.Failed();
+    failed |= Grew("heap bytes", phase.AtWarmUp.HeapBytes, phase.AtEnd.HeapBytes, kHeapTolerance);
+    failed |= Grew("handle probe", phase.AtWarmUp.HandleProbe, phase.AtEnd.HandleProbe, kHandleTolerance);
+    failed |= Grew("open handles", phase.AtWarmUp.OpenHandles, phase.AtEnd.OpenHandles, kHandleTolerance / 4);
+    failed |= Grew("USER probe", phase.AtWarmUp.UserProbe, phase.AtEnd.UserProbe, kUserTolerance);
   }
-  if (errors.Count) {
-    std::printf("%lu wrong answers, the first: %s\n", errors.Count, errors.First.c_str());
-    failed = true;
+  if (loadCycles) {
+    TPhase phase;
+    if (!RunLoadCycles(loadCycles, loadWarmUp, paths, temp.Path(), phase)) return 2;
+    const ULONG_PTR runtimeHandles = kRuntimeHandlesPerLoad * (loadCycles - loadWarmUp);
+    failed |= phase.Failed();
+    failed |= Grew("heap bytes over the loads", phase.AtWarmUp.HeapBytes, phase.AtEnd.HeapBytes, kHeapTolerance);
+    failed |= Grew("handle probe over the loads", phase.AtWarmUp.HandleProbe, phase.AtEnd.HandleProbe,
+                   kHandleTolerance + 4 * runtimeHandles);
+    failed |= Grew("open handles over the loads", phase.AtWarmUp.OpenHandles, phase.AtEnd.OpenHandles,
+                   kHandleTolerance / 4 + runtimeHandles);
+    failed |= Grew("USER probe over the loads", phase.AtWarmUp.UserProbe, phase.AtEnd.UserProbe, kUserTolerance);
   }
-  if (!boxes.Calls().empty()) {
-    std::printf("the module showed %u message boxes, the first: %s\n", static_cast<unsigned>(boxes.Calls().size()),
-                boxes.Calls()[0].Text.c_str());
-    failed = true;
-  }
-  failed |= Grew("heap bytes", atWarmUp.HeapBytes, atEnd.HeapBytes, kHeapTolerance);
-  failed |= Grew("handle probe", atWarmUp.HandleProbe, atEnd.HandleProbe, kHandleTolerance);
-  failed |= Grew("open handles", atWarmUp.OpenHandles, atEnd.OpenHandles, kHandleTolerance / 4);
-  failed |= Grew("USER probe", atWarmUp.UserProbe, atEnd.UserProbe, kUserTolerance);
   std::printf(failed ? "soak: FAILED\n" : "soak: no growth\n");
   return failed ? 1 : 0;
 }

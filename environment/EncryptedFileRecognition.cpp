@@ -4,6 +4,7 @@
 #include "environment/EncryptedFileRecognition.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -100,6 +101,19 @@ void AppendHex4(std::string& out, WORD value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
+// What VerQueryValueA found at pointer, when that lies in the block with at least size
+// bytes of the block from it. A damaged or crafted resource may point anywhere, so the
+// pointer is compared as an address.
+const BYTE* InBlock(const std::vector<BYTE>& block, const void* pointer, size_t size) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block.data());
+  const uintptr_t end = start + block.size();
+  if (!pointer || at < start || at >= end || end - at < size) return nullptr;
+  return block.data() + (at - start);
+}
+
+const UINT kTranslationEntrySize = 4;  // language word, code-page word
+
 // The "FileDescription" of the first translation only; false when the file has no
 // version information, no translation, or no such string in the first one.
 bool ReadFileDescription(const std::string& path, std::string& text) {
@@ -111,9 +125,14 @@ bool ReadFileDescription(const std::string& path, std::string& text) {
 
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) || !value || length < 4)
+  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||
+      length < kTranslationEntrySize)
     return false;
-  const WORD* translation = static_cast<const WORD*>(value);
+  // A table that does not fit in the block is no translation.
+  const BYTE* entry = InBlock(block, value, kTranslationEntrySize);
+  if (!entry) return false;
+  WORD translation[2];
+  std::memcpy(translation, entry, sizeof translation);
   std::string name = "\\StringFileInfo\\";
   AppendHex4(name, translation[0]);
   AppendHex4(name, translation[1]);
@@ -121,12 +140,11 @@ bool ReadFileDescription(const std::string& path, std::string& text) {
   name += VersionInfoKeys[kFileDescriptionKey];
 
   value = nullptr;
-  if (!VerQueryValueA(block.data(), name.c_str(), &value, &length) || !value) return false;
+  if (!VerQueryValueA(block.data(), name.c_str(), &value, &length)) return false;
   // The string lies in the block; never read past its end, even without a terminator.
-  const char* found = static_cast<const char*>(value);
-  const char* blockStart = reinterpret_cast<const char*>(block.data());
-  const char* blockEnd = blockStart + block.size();
-  if (found < blockStart || found >= blockEnd) return false;
+  const char* found = reinterpret_cast<const char*>(InBlock(block, value, 1));
+  if (!found) return false;
+  const char* blockEnd = reinterpret_cast<const char*>(block.data() + block.size());
   const size_t limit = std::min(kMaxVersionText, static_cast<size_t>(blockEnd - found));
   text.assign(found, static_cast<size_t>(std::find(found, found + limit, '\0') - found));
   return true;

@@ -6,7 +6,14 @@
 #include "environment/UviDadazUrovaTools.h"
 #include "server/UviDadazUrova32Main.h"
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+// The statically linked C++ runtime's release of its emergency exception pool (the
+// memory it keeps for exceptions raised when the heap is exhausted), allocated anew at
+// every load of the image and otherwise never freed.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   try {
     switch (reason) {
       case DLL_PROCESS_ATTACH:
@@ -25,5 +32,11 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   } catch (...) {
     // Nothing may leave the loader's call; a failed step leaves its defaults.
   }
+  // A shell unloads an idle extension (reserved == NULL) and may load it again later:
+  // without this every such cycle leaves the pool behind. After the unload steps the
+  // module raises no exception; what the runtime destroys after DllMain are plain
+  // strings. At process exit (reserved != NULL) other threads may have been stopped
+  // anywhere and the heap goes with the process, so nothing is freed then.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
   return TRUE;
 }

@@ -12,8 +12,10 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 # imagemagick turns the rendered menu into a PNG for the main job; libxml2-utils' xmllint
-# checks the package manifest.
-for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth locales googletest imagemagick libxml2-utils; do
+# checks the package manifest; osslsigncode, openssl, zip and unzip make, sign and check
+# the release kit.
+for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth locales googletest imagemagick \
+  libxml2-utils osslsigncode openssl zip unzip; do
   have "$p" || need+=("$p")
 done
 

@@ -26,6 +26,17 @@ TLoadedDll::~TLoadedDll() {
   if (FModule) FreeLibrary(FModule);
 }
 
+std::string ServingModule(IUnknown* object) {
+  HMODULE module = nullptr;
+  if (!object ||
+      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCSTR>(*reinterpret_cast<void**>(object)), &module))
+    return std::string();
+  char name[MAX_PATH] = {};
+  GetModuleFileNameA(module, name, MAX_PATH);
+  return name;
+}
+
 DWORD RunProcess(const std::string& application, const std::string& commandLine, DWORD timeoutMs) {
   STARTUPINFOA si = {};
   si.cb = sizeof si;

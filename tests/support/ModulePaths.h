@@ -1,5 +1,6 @@
 #pragma once
 #include <windows.h>
+#include <unknwn.h>
 #include <string>
 
 namespace testsupport {
@@ -25,6 +26,10 @@ public:
 private:
   HMODULE FModule;
 };
+
+// The file of the module whose code serves a COM object (found from its first
+// interface's code); empty when there is none.
+std::string ServingModule(IUnknown* object);
 
 // Runs a program with a command line, waits for it, returns its exit code (or -1).
 DWORD RunProcess(const std::string& application, const std::string& commandLine, DWORD timeoutMs = 60000);

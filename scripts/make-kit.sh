@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Assembles the release kit from built DLLs: scripts/release.sh calls it with both clean
+# builds, the tests with their own build's DLL.
+#
+#   make-kit.sh --version V --out DIR --dll FILE [--dll FILE ...] [--package DIR]
+#
+# writes DIR/viDadazUrova-V/ and DIR/viDadazUrova-V.zip: the DLLs (Authenticode-signed
+# when a certificate is given), the Windows 11 package folder when one is named, the
+# integration guide, BUILD-INFO.txt (commit, signature, package) and SHA256SUMS over all
+# of it. A run that fails leaves no kit behind.
+#
+# Signing, from the environment:
+#   VIDADAZUROVA_SIGN_PFX            the code-signing certificate with its key (PKCS#12)
+#   VIDADAZUROVA_SIGN_PASSWORD       its password (handed to osslsigncode in a private file)
+#   VIDADAZUROVA_SIGN_TIMESTAMP_URL  an RFC 3161 time-stamp server (optional)
+#   VIDADAZUROVA_SIGN_URL            the web address shown with the signature (optional)
+#   VIDADAZUROVA_SIGN_CAFILE         the root certificates the signatures must verify
+#                                    against (optional; default: the system's)
+# SOURCE_DATE_EPOCH, when set, gives the files' times in the zip; otherwise the commit's.
+set -euo pipefail
+umask 022
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+die() { echo "make-kit: $*" >&2; exit 1; }
+
+version="" out="" package="" dlls=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --version) version="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    --dll) dlls+=("$2"); shift 2 ;;
+    --package) package="$2"; shift 2 ;;
+    *) die "unknown argument $1" ;;
+  esac
+done
+[ -n "$version" ] && [ -n "$out" ] && [ ${#dlls[@]} -gt 0 ] || die "usage: --version V --out DIR --dll FILE..."
+[ -z "$package" ] || [ -f "$package/AppxManifest.xml" ] || die "$package has no AppxManifest.xml"
+
+name="viDadazUrova-$version"
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+kit="$out/$name"
+zipfile="$out/$name.zip"
+# An earlier kit of this version must not pass for the result of this run.
+rm -rf "$kit" "$zipfile"
+
+stage=$(mktemp -d "$out/.$name.XXXXXX")
+secret=""
+cleanup() {
+  rm -rf "$stage"
+  if [ -n "$secret" ]; then rm -f "$secret"; fi
+}
+trap cleanup EXIT
+mkdir "$stage/$name"
+
+# What the kit says it was built from.
+if git -C "$root" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+  commit=$(git -C "$root" rev-parse HEAD)
+  commit_time=$(git -C "$root" log -1 --format=%ct HEAD)
+  [ -z "$(git -C "$root" status --porcelain)" ] || commit="$commit with local changes"
+else
+  commit="(not a git checkout)"
+  commit_time=""
+fi
+epoch=${SOURCE_DATE_EPOCH:-$commit_time}
+[ -n "$epoch" ] || die "cannot read the commit (no git checkout, or git refuses it): set SOURCE_DATE_EPOCH"
+
+# Both cross toolchains' objdump read either image.
+objdump=x86_64-w64-mingw32-objdump
+unsigned_sums=""
+for dll in "${dlls[@]}"; do
+  [ -f "$dll" ] || die "$dll is missing"
+  # A shipped DLL carries no symbols or debug data (the link strips them).
+  symbols=$("$objdump" -t "$dll") && sections=$("$objdump" -h "$dll") || die "$dll is no PE image"
+  grep -qx 'no symbols' <<<"$symbols" || die "$dll is not stripped"
+  ! grep -q '\.debug' <<<"$sections" || die "$dll has debug sections"
+  cp "$dll" "$stage/$name/"
+  unsigned_sums+="$(cd "$(dirname "$dll")" && sha256sum "$(basename "$dll")")"$'\n'
+done
+
+# The signature's description is the version resource's.
+description=$(sed -n 's/.*VALUE "FileDescription", *"\(.*\)".*/\1/p' "$root/module/viDadazUrova.rc")
+
+sign_dll() {  # in out
+  local args=(sign -h sha256 -pkcs12 "$VIDADAZUROVA_SIGN_PFX" -readpass "$secret" -n "$description")
+  if [ -n "${VIDADAZUROVA_SIGN_URL:-}" ]; then args+=(-i "$VIDADAZUROVA_SIGN_URL"); fi
+  if [ -n "${VIDADAZUROVA_SIGN_TIMESTAMP_URL:-}" ]; then args+=(-ts "$VIDADAZUROVA_SIGN_TIMESTAMP_URL"); fi
+  osslsigncode "${args[@]}" -in "$1" -out "$2" >/dev/null || die "signing $(basename "$1") failed"
+}
+
+verify_dll() {  # file; prints the signer's subject
+  local args=(verify -in "$1") report
+  if [ -n "${VIDADAZUROVA_SIGN_CAFILE:-}" ]; then args+=(-CAfile "$VIDADAZUROVA_SIGN_CAFILE"); fi
+  report=$(osslsigncode "${args[@]}" 2>&1) || { echo "$report" >&2; die "the signature of $(basename "$1") does not verify"; }
+  echo "$report" | sed -n 's/^[[:space:]]*Subject: *//p' | head -n1
+}
+
+if [ -n "${VIDADAZUROVA_SIGN_PFX:-}" ]; then
+  [ -r "$VIDADAZUROVA_SIGN_PFX" ] || die "VIDADAZUROVA_SIGN_PFX: cannot read $VIDADAZUROVA_SIGN_PFX"
+  # The password reaches osslsigncode in a file only this user can read (printf is a
+  # shell builtin, so it never shows on a command line); removed at exit on every path.
+  secret=$(mktemp)
+  chmod 600 "$secret"
+  printf '%s' "${VIDADAZUROVA_SIGN_PASSWORD:-}" >"$secret"
+  signer=""
+  for dll in "${dlls[@]}"; do
+    file="$stage/$name/$(basename "$dll")"
+    sign_dll "$file" "$file.signed"
+    mv "$file.signed" "$file"
+    signer=$(verify_dll "$file")
+  done
+  rm -f "$secret"
+  secret=""
+  signature="Authenticode, SHA-256, signed by: $signer"
+  if [ -n "${VIDADAZUROVA_SIGN_TIMESTAMP_URL:-}" ]; then
+    signature+=$'\n'"Time stamp: RFC 3161, from $VIDADAZUROVA_SIGN_TIMESTAMP_URL"
+  else
+    signature+=$'\n'"Time stamp: none (the signatures are valid only while the certificate is)"
+  fi
+else
+  signature="NONE. THIS KIT IS UNSIGNED: it was built without a code-signing certificate and
+is meant for testing, not for shipping to customers."
+fi
+
+if [ -n "$package" ]; then
+  cp -R "$package" "$stage/$name/package"
+  package_line="package/ (see INTEGRATION.md, \"The Windows 11 package\")"
+else
+  package_line="none in this kit"
+fi
+
+cp "$root/docs/INTEGRATION.md" "$stage/$name/"
+
+cat >"$stage/$name/BUILD-INFO.txt" <<EOF
+viDadazUrova $version
+
+Built from commit: $commit
+Signature: $signature
+Windows 11 package: $package_line
+
+SHA-256 of the DLLs as built, before signing. A rebuild of the commit gives the same
+bytes; "osslsigncode remove-signature" turns a signed DLL back into them.
+$unsigned_sums
+The kit's files, as shipped, are listed with their SHA-256 in SHA256SUMS.
+EOF
+
+# The same kit from the same commit is the same zip: fixed modes and times, sorted
+# names, no extra fields.
+(
+  cd "$stage/$name"
+  find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | tr '\n' '\0' |
+    xargs -0 sha256sum >SHA256SUMS
+)
+find "$stage/$name" -type d -exec chmod 755 {} +
+find "$stage/$name" -type f -exec chmod 644 {} +
+find "$stage/$name" -exec touch -h -d "@$epoch" {} +
+(
+  cd "$stage"
+  find "$name" -type f | LC_ALL=C sort | TZ=UTC zip -X -D -q -9 "$name.zip" -@
+)
+
+mv "$stage/$name" "$kit"
+mv "$stage/$name.zip" "$zipfile"
+echo "kit: $kit"
+echo "zip: $zipfile"
+if [ -z "${VIDADAZUROVA_SIGN_PFX:-}" ]; then
+  echo "make-kit: no certificate given (VIDADAZUROVA_SIGN_PFX): the kit is UNSIGNED" >&2
+fi

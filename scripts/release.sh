@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The release kit for the product's setup engineers: installs what is missing, builds
+# both DLLs afresh (build-release32/ and build-release64/, without the tests), and writes
+#   dist/viDadazUrova-<version>/  and  dist/viDadazUrova-<version>.zip
+# with both DLLs, their checksums, the Windows 11 package folder when the build makes
+# one, and the integration guide (docs/INTEGRATION.md). Two runs on the same commit give
+# the same DLLs and checksums.
+#
+# With VIDADAZUROVA_SIGN_PFX (and VIDADAZUROVA_SIGN_PASSWORD, optionally
+# VIDADAZUROVA_SIGN_TIMESTAMP_URL) in the environment both DLLs are Authenticode-signed
+# first; without a certificate the kit is unsigned and says so. See scripts/make-kit.sh.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup-machine.sh"
+
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+build() {  # build dir, toolchain file
+  rm -rf "${root:?}/$1"
+  cmake -S "$root" -B "$root/$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$root/$1" -j "$jobs"
+}
+build build-release32 toolchain-i686-mingw.cmake
+build build-release64 toolchain-x86_64-mingw.cmake
+
+# The version is the project's (the top CMakeLists.txt), as each build configured it.
+version=$(cat "$root/build-release32/generated/version.txt")
+if [ "$version" != "$(cat "$root/build-release64/generated/version.txt")" ]; then
+  echo "release: the two builds disagree on the version" >&2
+  exit 1
+fi
+
+args=(--version "$version" --out "$root/dist"
+  --dll "$root/build-release32/bin/viDadazUrova.dll" --dll "$root/build-release64/bin/viDadazUrova64.dll")
+# The Windows 11 package folder, when the 64-bit build configures one.
+if [ -f "$root/build-release64/package/AppxManifest.xml" ]; then
+  args+=(--package "$root/build-release64/package")
+fi
+bash "$root/scripts/make-kit.sh" "${args[@]}"
