@@ -108,7 +108,7 @@ bool Clear(T* out) {
 }
 
 IExplorerCommand* NewSubCommand(const TSubCommand& command, BYTE language) {
-  TviDadazUrovaSubCommand* object = new TviDadazUrovaSubCommand(command.Offset, command.CanonicalName, language);
+  TviDadazUrovaExplorerCommand* object = new TviDadazUrovaExplorerCommand(command.Offset, command.CanonicalName, language);
   IExplorerCommand* result = nullptr;
   object->ObjQueryInterface(IID_IExplorerCommand, reinterpret_cast<void**>(&result));
   return result;
@@ -132,19 +132,146 @@ std::string WithoutAccessKey(const std::string& caption) {
   return title;
 }
 
-// --- TviDadazUrovaCommandBase ---------------------------------------------------------------
+// --- TviDadazUrovaExplorerCommand -----------------------------------------------------------
 
-TviDadazUrovaCommandBase::~TviDadazUrovaCommandBase() {
+TviDadazUrovaExplorerCommand::TviDadazUrovaExplorerCommand()
+    : FOffset(cryptmenu::cmdTop), FCanonicalName(kRootName), FHasLanguage(false), FLanguage(1) {}
+
+TviDadazUrovaExplorerCommand::TviDadazUrovaExplorerCommand(UINT offset, const GUID& canonicalName, BYTE language)
+    : FOffset(offset), FCanonicalName(canonicalName), FHasLanguage(true), FLanguage(language) {}
+
+TviDadazUrovaExplorerCommand::~TviDadazUrovaExplorerCommand() {
   if (FSite) FSite->Release();
 }
 
-void* TviDadazUrovaCommandBase::GetInterface(REFIID riid) {
+void* TviDadazUrovaExplorerCommand::GetInterface(REFIID riid) {
   if (IsEqualIID(riid, IID_IExplorerCommand)) return static_cast<IExplorerCommand*>(this);
   if (IsEqualIID(riid, IID_IObjectWithSite)) return static_cast<IObjectWithSite*>(this);
   return vcl::TComObject::GetInterface(riid);
 }
 
-HRESULT TviDadazUrovaCommandBase::SetSite(IUnknown* site) {
+bool TviDadazUrovaExplorerCommand::IsRoot() const { return FOffset == cryptmenu::cmdTop; }
+
+BYTE TviDadazUrovaExplorerCommand::Language() {
+  if (!FHasLanguage) {
+    FLanguage = cryptmenu::RefreshUiLanguage();
+    FHasLanguage = true;
+  }
+  return FLanguage;
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetTitle(IShellItemArray*, LPWSTR* name) {
+  try {
+    if (!Clear(name)) return E_POINTER;
+    return HandOutMenuText(WithoutAccessKey(cryptmenu::GetCaption(FOffset, Language())), name);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetIcon(IShellItemArray*, LPWSTR* icon) {
+  try {
+    if (!Clear(icon)) return E_POINTER;
+    if (!IsRoot()) return E_NOTIMPL;  // the classic entries have none either
+    const std::wstring path = ModulePath();
+    if (path.empty()) return E_FAIL;
+    return HandOut(path + kIconSuffix, icon);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetToolTip(IShellItemArray*, LPWSTR* tip) {
+  try {
+    if (!Clear(tip)) return E_POINTER;
+    const std::string help = cryptmenu::GetHelpText(FOffset, Language());
+    if (help.empty()) return E_NOTIMPL;  // the top entry has no help text
+    return HandOutMenuText(help, tip);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetCanonicalName(GUID* name) {
+  if (!name) return E_POINTER;
+  *name = FCanonicalName;
+  return S_OK;
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetState(IShellItemArray* items, BOOL okToBeSlow, EXPCMDSTATE* state) {
+  try {
+    if (!Clear(state)) return E_POINTER;
+    *state = ECS_ENABLED;
+    // Only the root and Decrypt depend on the selection; the others are answered without
+    // looking at it.
+    if (!IsRoot() && FOffset != cryptmenu::cmdDecrypt) return S_OK;
+    vcl::TStringList files;
+    if (!ReadUsableSelection(items, files)) {
+      *state = ECS_HIDDEN;
+      return S_OK;
+    }
+    if (IsRoot()) {
+      // A new tree for this selection: its language, as each classic menu build reads it.
+      FLanguage = cryptmenu::RefreshUiLanguage();
+      FHasLanguage = true;
+      return S_OK;
+    }
+    switch (cryptmenu::GetDecryptState(files, okToBeSlow != FALSE)) {
+      case cryptmenu::dsEnabled: return S_OK;
+      case cryptmenu::dsDisabled: *state = ECS_DISABLED; return S_OK;
+      case cryptmenu::dsNeedsFileRead: return E_PENDING;  // Explorer asks again, allowing the read
+    }
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaExplorerCommand::Invoke(IShellItemArray* items, IBindCtx*) {
+  try {
+    if (IsRoot()) return E_NOTIMPL;  // the root only opens its commands, as the classic top entry does
+    // A model of its own, filled as the classic handler fills one: the list file, the
+    // command line, the verb and the messages are the classic entry's.
+    cryptmenu::TviDadazUrovaContextMenuCommon model;
+    if (!ReadUsableSelection(items, model.Files)) return E_INVALIDARG;  // a selection without a menu
+    model.SetLanguage(Language());
+    CMINVOKECOMMANDINFO info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;
+    info.hwnd = OwnerWindow();
+    info.lpVerb = MAKEINTRESOURCEA(FOffset);
+    info.nShow = SW_SHOWNORMAL;
+    model.ExecuteCommand(FOffset, &info);
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaExplorerCommand::GetFlags(EXPCMDFLAGS* flags) {
+  if (!flags) return E_POINTER;
+  *flags = IsRoot() ? ECF_HASSUBCOMMANDS : ECF_DEFAULT;
+  return S_OK;
+}
+
+HRESULT TviDadazUrovaExplorerCommand::EnumSubCommands(IEnumExplorerCommand** commands) {
+  std::vector<IExplorerCommand*> made;
+  try {
+    if (!Clear(commands)) return E_POINTER;
+    if (!IsRoot()) return E_NOTIMPL;
+    const BYTE language = Language();
+    made.reserve(sizeof kSubCommands / sizeof kSubCommands[0]);
+    for (const TSubCommand& command : kSubCommands) made.push_back(NewSubCommand(command, language));
+    TviDadazUrovaCommandEnum* list = new TviDadazUrovaCommandEnum(made, 0);
+    made.clear();  // the list holds them now
+    return list->ObjQueryInterface(IID_IEnumExplorerCommand, reinterpret_cast<void**>(commands));
+  } catch (...) {
+    for (IExplorerCommand* command : made) command->Release();
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TviDadazUrovaExplorerCommand::SetSite(IUnknown* site) {
   try {
     if (site) site->AddRef();
     if (FSite) FSite->Release();
@@ -155,7 +282,7 @@ HRESULT TviDadazUrovaCommandBase::SetSite(IUnknown* site) {
   }
 }
 
-HRESULT TviDadazUrovaCommandBase::GetSite(REFIID riid, void** ppv) {
+HRESULT TviDadazUrovaExplorerCommand::GetSite(REFIID riid, void** ppv) {
   try {
     if (!Clear(ppv)) return E_POINTER;
     if (!FSite) return E_FAIL;
@@ -165,7 +292,7 @@ HRESULT TviDadazUrovaCommandBase::GetSite(REFIID riid, void** ppv) {
   }
 }
 
-HWND TviDadazUrovaCommandBase::OwnerWindow() const {
+HWND TviDadazUrovaExplorerCommand::OwnerWindow() const {
   if (!FSite) return nullptr;
   HWND window = nullptr;
   vcl::TComPtr<IOleWindow> oleWindow;
@@ -182,178 +309,6 @@ HWND TviDadazUrovaCommandBase::OwnerWindow() const {
       browser.Get() && SUCCEEDED(browser->GetWindow(&window)))
     return window;
   return nullptr;
-}
-
-// --- TviDadazUrovaExplorerCommand -----------------------------------------------------------
-
-BYTE TviDadazUrovaExplorerCommand::TreeLanguage() {
-  if (!FHasLanguage) {
-    FLanguage = cryptmenu::RefreshUiLanguage();
-    FHasLanguage = true;
-  }
-  return FLanguage;
-}
-
-HRESULT TviDadazUrovaExplorerCommand::GetTitle(IShellItemArray*, LPWSTR* name) {
-  try {
-    if (!Clear(name)) return E_POINTER;
-    return HandOutMenuText(WithoutAccessKey(cryptmenu::GetCaption(cryptmenu::cmdTop, TreeLanguage())), name);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-HRESULT TviDadazUrovaExplorerCommand::GetIcon(IShellItemArray*, LPWSTR* icon) {
-  try {
-    if (!Clear(icon)) return E_POINTER;
-    const std::wstring path = ModulePath();
-    if (path.empty()) return E_FAIL;
-    return HandOut(path + kIconSuffix, icon);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-HRESULT TviDadazUrovaExplorerCommand::GetToolTip(IShellItemArray*, LPWSTR* tip) {
-  // The classic top entry has no help text.
-  return Clear(tip) ? E_NOTIMPL : E_POINTER;
-}
-
-HRESULT TviDadazUrovaExplorerCommand::GetCanonicalName(GUID* name) {
-  if (!name) return E_POINTER;
-  *name = kRootName;
-  return S_OK;
-}
-
-HRESULT TviDadazUrovaExplorerCommand::GetState(IShellItemArray* items, BOOL, EXPCMDSTATE* state) {
-  try {
-    if (!Clear(state)) return E_POINTER;
-    vcl::TStringList files;
-    if (!ReadUsableSelection(items, files)) {
-      *state = ECS_HIDDEN;
-      return S_OK;
-    }
-    // A new tree for this selection: its language, as each classic menu build reads it.
-    FLanguage = cryptmenu::RefreshUiLanguage();
-    FHasLanguage = true;
-    *state = ECS_ENABLED;
-    return S_OK;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-HRESULT TviDadazUrovaExplorerCommand::Invoke(IShellItemArray*, IBindCtx*) {
-  return E_NOTIMPL;  // the root only opens its commands, as the classic top entry does
-}
-
-HRESULT TviDadazUrovaExplorerCommand::GetFlags(EXPCMDFLAGS* flags) {
-  if (!flags) return E_POINTER;
-  *flags = ECF_HASSUBCOMMANDS;
-  return S_OK;
-}
-
-HRESULT TviDadazUrovaExplorerCommand::EnumSubCommands(IEnumExplorerCommand** commands) {
-  std::vector<IExplorerCommand*> made;
-  try {
-    if (!Clear(commands)) return E_POINTER;
-    const BYTE language = TreeLanguage();
-    made.reserve(sizeof kSubCommands / sizeof kSubCommands[0]);
-    for (const TSubCommand& command : kSubCommands) made.push_back(NewSubCommand(command, language));
-    TviDadazUrovaCommandEnum* list = new TviDadazUrovaCommandEnum(made, 0);
-    made.clear();  // the list holds them now
-    return list->ObjQueryInterface(IID_IEnumExplorerCommand, reinterpret_cast<void**>(commands));
-  } catch (...) {
-    for (IExplorerCommand* command : made) command->Release();
-    return E_UNEXPECTED;
-  }
-}
-
-// --- TviDadazUrovaSubCommand ----------------------------------------------------------------
-
-TviDadazUrovaSubCommand::TviDadazUrovaSubCommand(UINT offset, const GUID& canonicalName, BYTE language)
-    : FOffset(offset), FCanonicalName(canonicalName), FLanguage(language) {}
-
-HRESULT TviDadazUrovaSubCommand::GetTitle(IShellItemArray*, LPWSTR* name) {
-  try {
-    if (!Clear(name)) return E_POINTER;
-    return HandOutMenuText(WithoutAccessKey(cryptmenu::GetCaption(FOffset, FLanguage)), name);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-HRESULT TviDadazUrovaSubCommand::GetIcon(IShellItemArray*, LPWSTR* icon) {
-  return Clear(icon) ? E_NOTIMPL : E_POINTER;  // the classic entries have none either
-}
-
-HRESULT TviDadazUrovaSubCommand::GetToolTip(IShellItemArray*, LPWSTR* tip) {
-  try {
-    if (!Clear(tip)) return E_POINTER;
-    const std::string help = cryptmenu::GetHelpText(FOffset, FLanguage);
-    if (help.empty()) return E_NOTIMPL;
-    return HandOutMenuText(help, tip);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-HRESULT TviDadazUrovaSubCommand::GetCanonicalName(GUID* name) {
-  if (!name) return E_POINTER;
-  *name = FCanonicalName;
-  return S_OK;
-}
-
-HRESULT TviDadazUrovaSubCommand::GetState(IShellItemArray* items, BOOL okToBeSlow, EXPCMDSTATE* state) {
-  try {
-    if (!Clear(state)) return E_POINTER;
-    *state = ECS_ENABLED;
-    // Only Decrypt depends on the selection; the others are answered without looking at it.
-    if (FOffset != cryptmenu::cmdDecrypt) return S_OK;
-    vcl::TStringList files;
-    if (!ReadUsableSelection(items, files)) {
-      *state = ECS_HIDDEN;
-      return S_OK;
-    }
-    switch (cryptmenu::GetDecryptState(files, okToBeSlow != FALSE)) {
-      case cryptmenu::dsEnabled: return S_OK;
-      case cryptmenu::dsDisabled: *state = ECS_DISABLED; return S_OK;
-      case cryptmenu::dsNeedsFileRead: return E_PENDING;  // Explorer asks again, allowing the read
-    }
-    return S_OK;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-HRESULT TviDadazUrovaSubCommand::Invoke(IShellItemArray* items, IBindCtx*) {
-  try {
-    // A model of its own, filled as the classic handler fills one: the list file, the
-    // command line, the verb and the messages are the classic entry's.
-    cryptmenu::TviDadazUrovaContextMenuCommon model;
-    if (!ReadUsableSelection(items, model.Files)) return E_INVALIDARG;  // a selection without a menu
-    model.SetLanguage(FLanguage);
-    CMINVOKECOMMANDINFO info;
-    ZeroMemory(&info, sizeof info);
-    info.cbSize = sizeof info;
-    info.hwnd = OwnerWindow();
-    info.lpVerb = MAKEINTRESOURCEA(FOffset);
-    info.nShow = SW_SHOWNORMAL;
-    model.ExecuteCommand(FOffset, &info);
-    return S_OK;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-HRESULT TviDadazUrovaSubCommand::GetFlags(EXPCMDFLAGS* flags) {
-  if (!flags) return E_POINTER;
-  *flags = ECF_DEFAULT;
-  return S_OK;
-}
-
-HRESULT TviDadazUrovaSubCommand::EnumSubCommands(IEnumExplorerCommand** commands) {
-  return Clear(commands) ? E_NOTIMPL : E_POINTER;
 }
 
 // --- TviDadazUrovaCommandEnum ---------------------------------------------------------------

@@ -19,12 +19,29 @@ extern const CLSID CLSID_viDadazUrovaExplorerCommand;
 // goes, "&&" stands for one "&".
 std::string WithoutAccessKey(const std::string& caption);
 
-// What the root and its commands share: the COM frame, and the site that Explorer may set,
-// whose window owns the messages of a command.
-class TviDadazUrovaCommandBase : public vcl::TComObject, public IExplorerCommand, public IObjectWithSite {
+// One command of the product's tree: the root, which Explorer creates through the class
+// (the classic top entry, offset cmdTop), or one of the seven below it (a classic entry
+// by its command offset). A tree has one language: the root reads it when Explorer asks
+// its state for a selection (or at the first text asked before that), and the commands it
+// enumerates keep that value. Explorer may set a site, whose window owns the messages.
+class TviDadazUrovaExplorerCommand : public vcl::TComObject, public IExplorerCommand, public IObjectWithSite {
 public:
   VCL_FORWARD_IUNKNOWN
-  ~TviDadazUrovaCommandBase() override;
+  // The root.
+  TviDadazUrovaExplorerCommand();
+  // A command below the root.
+  TviDadazUrovaExplorerCommand(UINT offset, const GUID& canonicalName, BYTE language);
+  ~TviDadazUrovaExplorerCommand() override;
+
+  // IExplorerCommand
+  STDMETHODIMP GetTitle(IShellItemArray* items, LPWSTR* name) override;
+  STDMETHODIMP GetIcon(IShellItemArray* items, LPWSTR* icon) override;
+  STDMETHODIMP GetToolTip(IShellItemArray* items, LPWSTR* tip) override;
+  STDMETHODIMP GetCanonicalName(GUID* name) override;
+  STDMETHODIMP GetState(IShellItemArray* items, BOOL okToBeSlow, EXPCMDSTATE* state) override;
+  STDMETHODIMP Invoke(IShellItemArray* items, IBindCtx* bindContext) override;
+  STDMETHODIMP GetFlags(EXPCMDFLAGS* flags) override;
+  STDMETHODIMP EnumSubCommands(IEnumExplorerCommand** commands) override;
 
   // IObjectWithSite
   STDMETHODIMP SetSite(IUnknown* site) override;
@@ -32,52 +49,18 @@ public:
 
 protected:
   void* GetInterface(REFIID riid) override;
+
+private:
+  bool IsRoot() const;
+  BYTE Language();
   // The site's window, or none when no site was set or it has no window.
   HWND OwnerWindow() const;
 
-private:
-  IUnknown* FSite = nullptr;
-};
-
-// The root: the class Explorer creates. Each tree it shows has one language, read when
-// Explorer asks the root's state for a selection (or at the first text asked before that).
-class TviDadazUrovaExplorerCommand : public TviDadazUrovaCommandBase {
-public:
-  STDMETHODIMP GetTitle(IShellItemArray* items, LPWSTR* name) override;
-  STDMETHODIMP GetIcon(IShellItemArray* items, LPWSTR* icon) override;
-  STDMETHODIMP GetToolTip(IShellItemArray* items, LPWSTR* tip) override;
-  STDMETHODIMP GetCanonicalName(GUID* name) override;
-  STDMETHODIMP GetState(IShellItemArray* items, BOOL okToBeSlow, EXPCMDSTATE* state) override;
-  STDMETHODIMP Invoke(IShellItemArray* items, IBindCtx* bindContext) override;
-  STDMETHODIMP GetFlags(EXPCMDFLAGS* flags) override;
-  STDMETHODIMP EnumSubCommands(IEnumExplorerCommand** commands) override;
-
-private:
-  BYTE TreeLanguage();
-
-  bool FHasLanguage = false;
-  BYTE FLanguage = 1;
-};
-
-// One of the seven commands below the root: a classic menu entry by its command offset,
-// in the language of the tree that made it.
-class TviDadazUrovaSubCommand : public TviDadazUrovaCommandBase {
-public:
-  TviDadazUrovaSubCommand(UINT offset, const GUID& canonicalName, BYTE language);
-
-  STDMETHODIMP GetTitle(IShellItemArray* items, LPWSTR* name) override;
-  STDMETHODIMP GetIcon(IShellItemArray* items, LPWSTR* icon) override;
-  STDMETHODIMP GetToolTip(IShellItemArray* items, LPWSTR* tip) override;
-  STDMETHODIMP GetCanonicalName(GUID* name) override;
-  STDMETHODIMP GetState(IShellItemArray* items, BOOL okToBeSlow, EXPCMDSTATE* state) override;
-  STDMETHODIMP Invoke(IShellItemArray* items, IBindCtx* bindContext) override;
-  STDMETHODIMP GetFlags(EXPCMDFLAGS* flags) override;
-  STDMETHODIMP EnumSubCommands(IEnumExplorerCommand** commands) override;
-
-private:
   UINT FOffset;
   GUID FCanonicalName;
+  bool FHasLanguage;
   BYTE FLanguage;
+  IUnknown* FSite = nullptr;
 };
 
 // The root's commands, in menu order. Holds a reference on each; clones share them.

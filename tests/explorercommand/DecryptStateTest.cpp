@@ -75,7 +75,7 @@ TEST_P(DecryptState, DisabledExactlyWhereTheClassicEntryIsGrayed) {
 
   // Windows 11's command, for the same paths.
   TRef<IShellItemArray> items(c.Selection == menutest::selMissingPath
-                                  ? testsupport::TTestShellItemArray::CreateFromPaths({std::wstring(paths[0].begin(), paths[0].end())})
+                                  ? testsupport::TTestShellItemArray::CreateFromPaths({testsupport::WidenAnsi(paths[0])})
                                   : testsupport::MakeSystemItemArray(paths));
   ASSERT_NE(items.Get(), nullptr);
   OpenTree(items.Get());

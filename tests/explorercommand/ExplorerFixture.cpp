@@ -23,17 +23,7 @@ void ExplorerTest::TearDown() {
   if (SUCCEEDED(FApartment)) CoUninitialize();
 }
 
-std::vector<std::string> ExplorerTest::ListFiles() const {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA((tempDir + "\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(tempDir + "\\" + fd.cFileName);
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
-  return names;
-}
+std::vector<std::string> ExplorerTest::ListFiles() const { return testsupport::FilesIn(tempDir); }
 
 void ExplorerTest::RemoveListFiles() const {
   for (const std::string& name : ListFiles()) DeleteFileA(name.c_str());

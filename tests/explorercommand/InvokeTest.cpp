@@ -248,11 +248,6 @@ TEST_F(ExplorerTest, NullAndEmptyArraysStartNothing) {
 // A name the ANSI code page cannot carry: both hand over its short form, or neither
 // offers anything when there is none.
 namespace {
-std::wstring WidenAnsi(const std::string& s) {
-  std::wstring w(s.size(), L'\0');
-  w.resize(MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), &w[0], static_cast<int>(w.size())));
-  return w;
-}
 DWORD WINAPI NoShortName(LPCWSTR, LPWSTR, DWORD) {
   SetLastError(ERROR_FILE_NOT_FOUND);
   return 0;
@@ -263,7 +258,7 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrNotAtAll) {
   SetLanguage(1);
   InstallProduct({"Vanterholm.exe"});
   LoadModules();
-  const std::wstring polish = WidenAnsi(files->Path()) + L"\\Za\u017C\u00F3\u0142\u0107.txt";
+  const std::wstring polish = testsupport::WidenAnsi(files->Path()) + L"\\Za\u017C\u00F3\u0142\u0107.txt";
   HANDLE f = CreateFileW(polish.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   DWORD written = 0;
@@ -275,32 +270,28 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrNotAtAll) {
   g_shellExecutes.clear();
   testsupport::TImportPatch shellExecute(dll->Get(), "shell32.dll", "ShellExecuteA",
                                          reinterpret_cast<void*>(&RecordingShellExecute));
-  std::vector<std::string> lists[2];
-  {
-    ASSERT_EQ(host->InitializeW({polish}), S_OK);
-    ASSERT_EQ(BuildAt(0), 15);
-    ASSERT_EQ(host->Invoke(5), S_OK);
-    lists[0] = ListFiles();
-    ASSERT_EQ(lists[0].size(), 1u);
+  // The bytes of the one list file a pick left, which then goes.
+  auto takeList = [this]() {
+    std::vector<std::string> lists = ListFiles();
     std::string bytes;
-    ASSERT_TRUE(testsupport::ReadFileBytes(lists[0][0], bytes));
-    lists[0][0] = bytes;
+    EXPECT_EQ(lists.size(), 1u);
+    if (lists.size() == 1) {
+      EXPECT_TRUE(testsupport::ReadFileBytes(lists[0], bytes));
+    }
     RemoveListFiles();
-  }
-  {
-    OpenTree(items.Get());
-    ASSERT_EQ(commands[2]->Invoke(items.Get(), nullptr), S_OK);
-    lists[1] = ListFiles();
-    ASSERT_EQ(lists[1].size(), 1u);
-    std::string bytes;
-    ASSERT_TRUE(testsupport::ReadFileBytes(lists[1][0], bytes));
-    lists[1][0] = bytes;
-    RemoveListFiles();
-  }
-  EXPECT_EQ(lists[1], lists[0]);
-  ASSERT_GT(lists[1][0].size(), 2u);
+    return bytes;
+  };
+  ASSERT_EQ(host->InitializeW({polish}), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  ASSERT_EQ(host->Invoke(5), S_OK);
+  const std::string classic = takeList();
+  OpenTree(items.Get());
+  ASSERT_EQ(commands[2]->Invoke(items.Get(), nullptr), S_OK);
+  const std::string packaged = takeList();
+  EXPECT_EQ(packaged, classic);
+  ASSERT_GT(packaged.size(), 2u);
   std::string content;
-  ASSERT_TRUE(testsupport::ReadFileBytes(lists[1][0].substr(0, lists[1][0].size() - 2), content));
+  ASSERT_TRUE(testsupport::ReadFileBytes(packaged.substr(0, packaged.size() - 2), content));
   EXPECT_EQ(content, "selected") << "the list names the selected file itself";
 
   testsupport::TImportPatch noShortName(dll->Get(), "kernel32.dll", "GetShortPathNameW",

@@ -199,8 +199,6 @@ struct THiddenCase {
 };
 void PrintTo(const THiddenCase& c, std::ostream* os) { *os << c.Name; }
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
 std::string WindowsDirectory() {
   char dir[MAX_PATH] = {};
   GetWindowsDirectoryA(dir, MAX_PATH);
@@ -223,7 +221,7 @@ protected:
       case kindEmptyArray: return testsupport::TTestShellItemArray::Create();
       case kindItemWithoutPath:
         return testsupport::TTestShellItemArray::Create(
-            {testsupport::TTestShellItem::Create(Wide(plain)), testsupport::TTestShellItem::CreateWithoutPath()});
+            {testsupport::TTestShellItem::Create(testsupport::WidenAnsi(plain)), testsupport::TTestShellItem::CreateWithoutPath()});
       case kindDriveRoot: return testsupport::MakeSystemItemArray({std::string("C:\\")});
       case kindWindowsDirectory: return testsupport::MakeSystemItemArray({WindowsDirectory()});
       // Wine cannot make shell items of share paths: the test's own items stand in.

@@ -29,17 +29,7 @@ protected:
     SetEnvironmentVariableA("TMP", oldTmp.empty() ? nullptr : oldTmp.c_str());
     MenuTest::TearDown();
   }
-  std::vector<std::string> ListFiles() const {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((tempDir + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do {
-      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(tempDir + "\\" + fd.cFileName);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
-    return names;
-  }
+  std::vector<std::string> ListFiles() const { return testsupport::FilesIn(tempDir); }
   std::vector<std::string> SelectThree() {
     std::vector<std::string> paths = {files->WriteFile("one.txt", "1"), files->WriteFile("two with blank.txt", "2"),
                                       files->MakeDir("three")};

@@ -1,6 +1,7 @@
 #include "support/ShellHost.h"
 
 #include "support/DataObject.h"
+#include "support/ShellItems.h"
 
 namespace testsupport {
 
@@ -8,13 +9,6 @@ namespace {
 // {EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}
 const CLSID kHandlerClass = {0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
 typedef HRESULT(WINAPI* TGetClassObject)(REFCLSID, REFIID, void**);
-
-std::wstring Widen(const std::string& s) {
-  int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  if (n) MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), &w[0], n);
-  return w;
-}
 } // namespace
 
 std::vector<TMenuEntry> ReadMenu(HMENU menu) {
@@ -90,7 +84,7 @@ HRESULT TShellHost::InitializeW(const std::vector<std::wstring>& paths, PCIDLIST
 
 HRESULT TShellHost::Initialize(const std::vector<std::string>& ansiPaths, PCIDLIST_ABSOLUTE folder) {
   std::vector<std::wstring> wide;
-  for (const std::string& p : ansiPaths) wide.push_back(Widen(p));
+  for (const std::string& p : ansiPaths) wide.push_back(WidenAnsi(p));
   return InitializeW(wide, folder);
 }
 

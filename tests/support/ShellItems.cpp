@@ -10,16 +10,16 @@ namespace {
 
 wchar_t g_staleName[] = L"stale name left by a failed call";
 
-std::wstring Widen(const std::string& s) {
+} // namespace
+
+wchar_t* const kStaleName = g_staleName;
+
+std::wstring WidenAnsi(const std::string& s) {
   int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), nullptr, 0);
   std::wstring w(static_cast<size_t>(n), L'\0');
   if (n) MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), &w[0], n);
   return w;
 }
-
-} // namespace
-
-wchar_t* const kStaleName = g_staleName;
 
 IShellItemArray* MakeSystemItemArray(const std::vector<std::wstring>& paths) {
   std::vector<PIDLIST_ABSOLUTE> pidls;
@@ -43,7 +43,7 @@ IShellItemArray* MakeSystemItemArray(const std::vector<std::wstring>& paths) {
 
 IShellItemArray* MakeSystemItemArray(const std::vector<std::string>& ansiPaths) {
   std::vector<std::wstring> wide;
-  for (const std::string& p : ansiPaths) wide.push_back(Widen(p));
+  for (const std::string& p : ansiPaths) wide.push_back(WidenAnsi(p));
   return MakeSystemItemArray(wide);
 }
 

@@ -34,6 +34,9 @@ private:
   I* FPtr = nullptr;
 };
 
+// A path in the ANSI code page as the shell holds it: UTF-16.
+std::wstring WidenAnsi(const std::string& ansi);
+
 // The system's own array of the items at these paths (SHParseDisplayName and
 // SHCreateShellItemArrayFromIDLists); null when the system cannot make it.
 IShellItemArray* MakeSystemItemArray(const std::vector<std::wstring>& paths);

@@ -31,6 +31,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool WriteSparseFile(const std::string& path, LONGLONG size,
                      const std::vector<std::pair<LONGLONG, std::string>>& pieces);
 bool ReadFileBytes(const std::string& path, std::string& bytes);
+// The full paths of the files (not folders) directly in a folder.
+std::vector<std::string> FilesIn(const std::string& folder);
 void RemoveTree(const std::string& path);
 
 } // namespace testsupport
