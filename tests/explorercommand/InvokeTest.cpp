@@ -53,6 +53,8 @@ struct TCommand {
   const char* Name;
   size_t Index;  // in the Windows 11 tree
 };
+void PrintTo(const TCommand& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TScenarioCase& c, std::ostream* os) { *os << c.Name; }
 
 const TCommand kCommands[] = {{"Encrypt", 0},    {"Decrypt", 1},       {"Wipe", 2},   {"SendExe", 3},
                               {"SendEncrypted", 4}, {"CreateMail", 5}, {"Options", 6}};
