@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "ExplorerCommandClass.h"
-#include "cryptmenu/MenuGlobals.h"
 #include "cryptmenu/ProtectedLocations.h"
 #include "cryptmenu/UviDadazUrovaCommon.h"
 #include "module/ResourceIds.h"
