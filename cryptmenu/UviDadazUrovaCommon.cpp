@@ -131,11 +131,6 @@ TDecryptState GetDecryptState(const vcl::TStringList& files, bool mayReadFile) {
   return environment::IsEncryptedFile(path) ? dsEnabled : dsDisabled;
 }
 
-bool IsDirectory(const std::string& path) {
-  DWORD attr = GetFileAttributesA(path.c_str());
-  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool TviDadazUrovaContextMenuCommon::IsProtectedSelection() const {
   return cryptmenu::IsProtectedSelection(Files);
 }

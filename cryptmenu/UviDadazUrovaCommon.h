@@ -77,7 +77,4 @@ private:
 
 void ShowProductNotFound(BYTE language);
 
-// GetFileAttributesA says it exists and is a directory.
-bool IsDirectory(const std::string& path);
-
 } // namespace cryptmenu

@@ -9,7 +9,7 @@
 #
 # --win11 shows Windows 11's first right-click menu instead: the product's packaged menu
 # command, created and walked as Explorer does (the package that declares it on Windows is
-# stood in for by a per-user class registration in the prefix).
+# stood in for by a class registration in each registry view of the prefix).
 #
 # --arch 64 (the default) is a 64-bit host, as Explorer on 64-bit Windows: it loads
 # viDadazUrova64.dll. --arch 32 is a 32-bit host (a 32-bit program's file dialog, or

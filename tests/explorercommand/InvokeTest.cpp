@@ -13,6 +13,7 @@
 #include "support/Keyboard.h"
 #include "support/MessageBoxRecorder.h"
 
+using menutest::Lower;
 using testsupport::TRef;
 
 namespace explorertest {
@@ -74,11 +75,6 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
   if (what.empty()) return;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
-}
-
-std::string Lower(std::string s) {
-  CharLowerBuffA(&s[0], static_cast<DWORD>(s.size()));
-  return s;
 }
 
 class BothHandlers : public ExplorerTest, public ::testing::WithParamInterface<std::tuple<TCommand, TScenarioCase>> {

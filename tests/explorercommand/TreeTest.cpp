@@ -8,6 +8,7 @@
 #include "ExplorerFixture.h"
 #include "support/ImportPatch.h"
 
+using menutest::Lower;
 using testsupport::Describe;
 using testsupport::TCommandInfo;
 using testsupport::To1252;
@@ -49,11 +50,6 @@ const char* const kCommandNames[7] = {
 std::string WithoutAmpersands(std::string caption) {
   caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
   return caption;
-}
-
-std::string Lower(std::string s) {
-  CharLowerBuffA(&s[0], static_cast<DWORD>(s.size()));
-  return s;
 }
 
 struct TTreeCase {

@@ -47,11 +47,6 @@ protected:
   HWND owner = nullptr;
 };
 
-std::string Lower(std::string s) {
-  CharLowerBuffA(&s[0], static_cast<DWORD>(s.size()));
-  return s;
-}
-
 struct TCommandCase {
   const char* Name;
   UINT Offset;

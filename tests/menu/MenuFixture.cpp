@@ -60,6 +60,11 @@ HRESULT MenuTest::BuildAt(UINT indexMenu, UINT idCmdFirst) {
   return host->Query(shellMenu, indexMenu, idCmdFirst);
 }
 
+std::string Lower(std::string s) {
+  CharLowerBuffA(&s[0], static_cast<DWORD>(s.size()));
+  return s;
+}
+
 namespace {
 
 std::vector<TStart> ParseStarts(const std::string& text) {

@@ -72,6 +72,8 @@ void PrintTo(const TDecryptCase& c, std::ostream* os);
 // Makes the selection's files below files.
 std::vector<std::string> MakeDecryptSelection(const testsupport::TTempDir& files, TDecryptSelection selection);
 
+// Paths compared as the file system compares them.
+std::string Lower(std::string s);
 // The parameters after the executable in a recorded command line.
 std::string ParametersOf(const TStart& start);
 // The list file named after "/filelist=", up to the first of the suffix switches.

@@ -29,18 +29,6 @@ std::string LongPath(const std::string& path) {
   return n > 0 && n < MAX_PATH ? std::string(buffer, n) : path;
 }
 
-// The file of the module that serves a COM object, found from its first interface's code.
-std::string ServingModule(IUnknown* object) {
-  void* code = *reinterpret_cast<void**>(object);
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(code), &module))
-    return std::string();
-  char name[MAX_PATH] = {};
-  GetModuleFileNameA(module, name, MAX_PATH);
-  return name;
-}
-
 // Creates the handler the way the shell does, from the registration alone, and returns
 // the file of the module that COM loaded for it (empty when it could not).
 std::string CreateFromRegistration() {
@@ -54,7 +42,7 @@ std::string CreateFromRegistration() {
     IContextMenu* menu = nullptr;
     EXPECT_EQ(init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu)), S_OK);
     if (menu) menu->Release();
-    module = ServingModule(init);
+    module = testsupport::ServingModule(init);
     init->Release();
   }
   CoFreeUnusedLibrariesEx(0, 0);

@@ -26,6 +26,7 @@
 
 #include "support/DataObject.h"
 #include "support/ExplorerHost.h"
+#include "support/ModulePaths.h"
 #include "support/ShellHost.h"
 #include "support/ShellItems.h"
 #include "support/TempDir.h"
@@ -98,17 +99,12 @@ std::vector<CLSID> HandlersOf(const std::string& classKey) {
   return result;
 }
 
-// The file of the module whose code serves a COM object.
+// The file of the module whose code serves a COM object, by its long name.
 std::string ServingModule(IUnknown* object) {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(*reinterpret_cast<void**>(object)), &module))
-    return std::string();
-  char name[MAX_PATH] = {};
-  GetModuleFileNameA(module, name, MAX_PATH);
+  const std::string name = testsupport::ServingModule(object);
   // Registered from a folder with blanks, it was loaded by its short name.
   char full[MAX_PATH] = {};
-  const DWORD n = GetLongPathNameA(name, full, MAX_PATH);
+  const DWORD n = name.empty() ? 0 : GetLongPathNameA(name.c_str(), full, MAX_PATH);
   return n > 0 && n < MAX_PATH ? full : name;
 }
 
