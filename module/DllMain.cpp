@@ -4,14 +4,8 @@
 
 #include "cryptmenu/ProtectedLocations.h"
 #include "environment/UviDadazUrovaTools.h"
+#include "module/RuntimeRelease.h"
 #include "server/UviDadazUrova32Main.h"
-
-// The statically linked C++ runtime's release of its emergency exception pool (the
-// memory it keeps for exceptions raised when the heap is exhausted), allocated anew at
-// every load of the image and otherwise never freed.
-namespace __gnu_cxx {
-void __freeres() noexcept;
-}
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   try {
@@ -33,10 +27,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     // Nothing may leave the loader's call; a failed step leaves its defaults.
   }
   // A shell unloads an idle extension (reserved == NULL) and may load it again later:
-  // without this every such cycle leaves the pool behind. After the unload steps the
-  // module raises no exception; what the runtime destroys after DllMain are plain
-  // strings. At process exit (reserved != NULL) other threads may have been stopped
-  // anywhere and the heap goes with the process, so nothing is freed then.
-  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
+  // what the runtime left in the process goes back then. At process exit (reserved !=
+  // NULL) other threads may have been stopped anywhere and the process goes with them, so
+  // nothing is released then.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) module::ReleaseRuntime();
   return TRUE;
 }

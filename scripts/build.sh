@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Configures and builds both DLLs with their tests: the 32-bit viDadazUrova.dll into
-# build/ and the 64-bit viDadazUrova64.dll into build64/ (each DLL in its bin folder).
-#   bash scripts/build.sh [32|64]     (default: both)
+# Configures and builds the DLLs with their tests: the 32-bit viDadazUrova.dll into build/,
+# the 64-bit viDadazUrova64.dll into build64/ and the ARM64 viDadazUrovaARM64.dll into
+# build-arm64/ (each DLL in its bin folder).
+#   bash scripts/build.sh [32|64|arm64]     (default: all three)
+# The ARM64 build needs Zig, which scripts/setup-arm64.sh installs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build() {  # build dir, toolchain file
   cmake -S "$root" -B "$root/$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/$1" -j "$(nproc)"
 }
-case "${1:-both}" in
+case "${1:-all}" in
   32) build build toolchain-i686-mingw.cmake ;;
   64) build build64 toolchain-x86_64-mingw.cmake ;;
-  both)
+  arm64) build build-arm64 toolchain-aarch64-zig.cmake ;;
+  all|both)
     build build toolchain-i686-mingw.cmake
-    build build64 toolchain-x86_64-mingw.cmake ;;
-  *) echo "usage: $0 [32|64]" >&2; exit 2 ;;
+    build build64 toolchain-x86_64-mingw.cmake
+    build build-arm64 toolchain-aarch64-zig.cmake ;;
+  *) echo "usage: $0 [32|64|arm64]" >&2; exit 2 ;;
 esac

@@ -1,0 +1,119 @@
+// A shell unloads an idle extension and goes on running: nothing that the module or its
+// statically linked runtime registered in the process may call into the image after
+// that. The C++ runtime keeps per-thread exception state from the first exception the
+// module throws, with a clean-up that runs when each such thread ends; left registered,
+// it runs in the unmapped image and crashes the host at the next thread or process exit.
+//
+// The child makes the module throw and catch inside real calls (the class factory's
+// CreateInstance with the allocator of the module failing), on a thread that outlives the
+// unload and on the main thread, unloads it, ends that thread, starts and ends others and
+// exits. Only the exit code tells whether that went through.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+
+#include "support/ChildProcess.h"
+#include "support/ImportPatch.h"
+#include "support/ModulePaths.h"
+
+namespace {
+
+const CLSID kHandlerClass = {0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
+
+volatile LONG FailedAllocations = 0;
+
+void* __cdecl FailingMalloc(size_t) {
+  InterlockedIncrement(&FailedAllocations);
+  return nullptr;
+}
+
+typedef HRESULT(STDAPICALLTYPE* TGetClassObject)(REFCLSID, REFIID, void**);
+
+// One CreateInstance with every malloc of the module failing: the module's operator new
+// throws and the factory catches. Returns its HRESULT, or E_NOTIMPL when nothing was tried.
+HRESULT CreateInstanceOutOfMemory(HMODULE module) {
+  auto getClassObject = reinterpret_cast<TGetClassObject>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  if (!getClassObject) return E_NOINTERFACE;
+  IClassFactory* factory = nullptr;
+  HRESULT hr = getClassObject(kHandlerClass, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  IUnknown* object = nullptr;
+  {
+    testsupport::TImportPatch failing(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&FailingMalloc));
+    if (!failing.Applied()) {
+      factory->Release();
+      return E_NOTIMPL;
+    }
+    hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object));
+  }
+  if (object) object->Release();
+  factory->Release();
+  return hr;
+}
+
+struct TWorker {
+  HMODULE Module;
+  HANDLE Done;     // set when the worker has made its call
+  HANDLE MayEnd;   // set by the main thread after the unload
+  HRESULT Result;
+};
+
+DWORD WINAPI ThrowThenWait(void* parameter) {
+  auto* worker = static_cast<TWorker*>(parameter);
+  worker->Result = CreateInstanceOutOfMemory(worker->Module);
+  SetEvent(worker->Done);
+  WaitForSingleObject(worker->MayEnd, INFINITE);
+  return 0;
+}
+
+DWORD WINAPI Nothing(void*) { return 0; }
+
+} // namespace
+
+TEST(UnloadAfterThrow, ChildThrowsUnloadsAndEndsThreads) {
+  if (!testsupport::IsChildRun()) GTEST_SKIP() << "runs in a child process";
+  CoInitialize(nullptr);
+  HMODULE module = LoadLibraryA(testsupport::DllPath().c_str());
+  ASSERT_NE(module, nullptr);
+
+  TWorker worker = {module, CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                    S_OK};
+  HANDLE thread = CreateThread(nullptr, 0, ThrowThenWait, &worker, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(worker.Done, 30000), WAIT_OBJECT_0);
+  const HRESULT onMain = CreateInstanceOutOfMemory(module);
+  // The factory answers a failure it caught; E_NOTIMPL would mean nothing was tried.
+  EXPECT_TRUE(FAILED(worker.Result) && worker.Result != E_NOTIMPL) << std::hex << worker.Result;
+  EXPECT_TRUE(FAILED(onMain) && onMain != E_NOTIMPL) << std::hex << onMain;
+  EXPECT_GT(FailedAllocations, 0);
+
+  auto canUnloadNow =
+      reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  ASSERT_NE(canUnloadNow, nullptr);
+  EXPECT_EQ(canUnloadNow(), S_OK);
+  ASSERT_TRUE(FreeLibrary(module));
+  ASSERT_EQ(GetModuleHandleA(testsupport::DllName()), nullptr) << "the module stayed loaded";
+
+  // The thread that threw ends after the unload, then fresh ones start and end.
+  SetEvent(worker.MayEnd);
+  EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  for (int i = 0; i < 8; ++i) {
+    HANDLE other = CreateThread(nullptr, 0, Nothing, nullptr, 0, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(WaitForSingleObject(other, 30000), WAIT_OBJECT_0);
+    CloseHandle(other);
+  }
+  CloseHandle(worker.Done);
+  CloseHandle(worker.MayEnd);
+  CoUninitialize();
+  // The process exit that follows ends the remaining threads of Wine and the runtime.
+}
+
+TEST(UnloadAfterThrow, HostSurvivesTheUnloadAndExitsNormally) {
+  if (testsupport::IsChildRun()) GTEST_SKIP();
+  EXPECT_EQ(testsupport::RunChildTest("UnloadAfterThrow.ChildThrowsUnloadsAndEndsThreads"), 0u)
+      << "the child crashed after the module was unloaded, or one of its checks failed";
+}
