@@ -1,8 +1,19 @@
-# The sparse package's folder, package/ in the 64-bit build: AppxManifest.xml made from
-# its template and the images it names, and nothing else, since makeappx packs the whole
-# folder. The values the manifest shares with the module come from where the module takes
-# them: the project's version, the class identifier and the 64-bit DLL's file name.
+# The sparse package's folder, package/ in each 64-bit build (x64 and arm64, one package
+# for each): AppxManifest.xml made from its template and the images it names, and nothing
+# else, since makeappx packs the whole folder. The values the manifest shares with the
+# module come from where the module takes them: the project's version, the class
+# identifier, the processor the DLL is built for and the DLL's file name.
 set(VIDADAZUROVA_PACKAGE_NAME Orvell.viDadazUrova)
+# The package's name for the build's processor: Windows installs a package only on the
+# architecture it declares, and loads only a DLL of that architecture into Explorer.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" package_processor)
+if(package_processor STREQUAL "x86_64" OR package_processor STREQUAL "amd64")
+  set(VIDADAZUROVA_PACKAGE_ARCHITECTURE x64)
+elseif(package_processor STREQUAL "aarch64" OR package_processor STREQUAL "arm64")
+  set(VIDADAZUROVA_PACKAGE_ARCHITECTURE arm64)
+else()
+  message(FATAL_ERROR "No Windows 11 package for the processor '${CMAKE_SYSTEM_PROCESSOR}'")
+endif()
 set(VIDADAZUROVA_PACKAGE_PUBLISHER "CN=REPLACE-WITH-YOUR-CODE-SIGNING-SUBJECT" CACHE STRING
   "The package's Publisher: the subject of the certificate that signs it, exactly")
 get_target_property(package_dll_name viDadazUrova OUTPUT_NAME)

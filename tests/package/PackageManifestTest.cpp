@@ -73,6 +73,16 @@ WORD ImageMachine(const std::wstring& path) {
   return reinterpret_cast<const IMAGE_FILE_HEADER*>(nt + sizeof(DWORD))->Machine;
 }
 
+// The package's name for the processor of a PE machine that a 64-bit Explorer runs on;
+// empty for any other.
+std::string PackageArchitecture(WORD machine) {
+  switch (machine) {
+    case IMAGE_FILE_MACHINE_AMD64: return "x64";
+    case IMAGE_FILE_MACHINE_ARM64: return "arm64";
+    default: return std::string();
+  }
+}
+
 // A file's version resource: the fixed file version as "a.b.c.d" and the
 // OriginalFilename of its first translation; false when it has none.
 bool VersionResource(const std::wstring& path, std::wstring& version, std::wstring& originalName) {
@@ -172,8 +182,10 @@ TEST_F(PackageManifest, IdentityCarriesTheDllsVersionAndArchitecture) {
   std::wstring version, originalName;
   ASSERT_TRUE(VersionResource(dll, version, originalName)) << Narrow(dll);
   EXPECT_EQ(Narrow(identity.Attribute(L"Version")), Narrow(version));
-  EXPECT_EQ(Narrow(identity.Attribute(L"ProcessorArchitecture")), "x64");
-  EXPECT_EQ(ImageMachine(dll), IMAGE_FILE_MACHINE_AMD64);
+  // Windows installs the package only where it can load the DLL into Explorer.
+  WORD machine = ImageMachine(dll);
+  ASSERT_NE(PackageArchitecture(machine), "") << "machine 0x" << std::hex << machine << " is no 64-bit Explorer's";
+  EXPECT_EQ(Narrow(identity.Attribute(L"ProcessorArchitecture")), PackageArchitecture(machine));
   EXPECT_EQ(identity.Attribute(L"Publisher").compare(0, 3, L"CN="), 0) << "a distinguished name";
   EXPECT_FALSE(identity.Attribute(L"Name").empty());
 }
