@@ -45,8 +45,8 @@ const ULONG_PTR kHandleTolerance = 2 * 4;  // two handle values
 const ULONG_PTR kUserTolerance = 2 * 2;    // two USER slots
 // Kernel handles one load and unload leaves. The 32-bit image's statically linked libgcc
 // registers its unwind tables under a lock (a semaphore) that it creates at every load
-// and never closes, out of the module's reach; x86-64 unwinds through the image's own
-// tables and registers nothing.
+// and never closes, out of the module's reach; x86-64 and ARM64 unwind through the
+// image's own tables and register nothing.
 #ifdef _WIN64
 const ULONG_PTR kRuntimeHandlesPerLoad = 0;
 #else

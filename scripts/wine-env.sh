@@ -16,17 +16,7 @@ unset LC_ALL LANG LANGUAGE LC_MESSAGES LC_CTYPE
 
 # The display comes first: the desktop process that wineboot starts keeps the display
 # it was started with, and without one no process of the prefix can show a window.
-if [ -z "${VIDADAZUROVA_DISPLAY_PID:-}" ] || ! kill -0 "$VIDADAZUROVA_DISPLAY_PID" 2>/dev/null; then
-  _wine_env_fd=$(mktemp)
-  _wine_env_pid=$(mktemp)
-  # Our own Xvfb's id, not the newest one on the machine: other prefixes run their own.
-  (setsid sh -c 'echo $$ >"$1"; exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24' sh "$_wine_env_pid" \
-    </dev/null >"$_wine_env_fd" 2>/dev/null &)
-  for _i in $(seq 50); do [ -s "$_wine_env_fd" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n1 "$_wine_env_fd")"
-  export VIDADAZUROVA_DISPLAY_PID=$(cat "$_wine_env_pid")
-  rm -f "$_wine_env_fd" "$_wine_env_pid"
-fi
+. "$_wine_env_root/scripts/display-env.sh"
 
 mkdir -p "$(dirname "$WINEPREFIX")"
 # A 32-bit prefix of an earlier build cannot run the 64-bit suite: it is made anew.

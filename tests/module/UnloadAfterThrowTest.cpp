@@ -5,9 +5,9 @@
 // it runs in the unmapped image and crashes the host at the next thread or process exit.
 //
 // The child makes the module throw and catch inside real calls (the class factory's
-// CreateInstance with the allocator of the module failing), on a thread that outlives the
+// CreateInstance with an allocation of the module failing), on a thread that outlives the
 // unload and on the main thread, unloads it, ends that thread, starts and ends others and
-// exits. Only the exit code tells whether that went through.
+// exits. Only its exit code tells whether that went through.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -22,15 +22,26 @@ namespace {
 const CLSID kHandlerClass = {0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
 
 volatile LONG FailedAllocations = 0;
+void* (__cdecl* RealMalloc)(size_t) = nullptr;
+volatile LONG FailNextAllocation = 0;
 
-void* __cdecl FailingMalloc(size_t) {
-  InterlockedIncrement(&FailedAllocations);
-  return nullptr;
+// Fails the module's first allocation of the call, the object that operator new makes;
+// the runtime's own allocations while it throws (the per-thread state, the unwinder's
+// tables) are served, as on a heap that is short rather than gone.
+void* __cdecl FailingMalloc(size_t size) {
+  if (InterlockedExchange(&FailNextAllocation, 0)) {
+    InterlockedIncrement(&FailedAllocations);
+    return nullptr;
+  }
+  return RealMalloc(size);
 }
+
+// The child's exit code when everything went through.
+const UINT kCleanExit = 0x600D;
 
 typedef HRESULT(STDAPICALLTYPE* TGetClassObject)(REFCLSID, REFIID, void**);
 
-// One CreateInstance with every malloc of the module failing: the module's operator new
+// One CreateInstance with the module's allocation of the object failing: its operator new
 // throws and the factory catches. Returns its HRESULT, or E_NOTIMPL when nothing was tried.
 HRESULT CreateInstanceOutOfMemory(HMODULE module) {
   auto getClassObject = reinterpret_cast<TGetClassObject>(
@@ -41,11 +52,14 @@ HRESULT CreateInstanceOutOfMemory(HMODULE module) {
   if (FAILED(hr)) return hr;
   IUnknown* object = nullptr;
   {
+    RealMalloc = reinterpret_cast<void*(__cdecl*)(size_t)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "malloc")));
     testsupport::TImportPatch failing(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&FailingMalloc));
-    if (!failing.Applied()) {
+    if (!failing.Applied() || !RealMalloc) {
       factory->Release();
       return E_NOTIMPL;
     }
+    InterlockedExchange(&FailNextAllocation, 1);
     hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object));
   }
   if (object) object->Release();
@@ -70,6 +84,22 @@ DWORD WINAPI ThrowThenWait(void* parameter) {
 
 DWORD WINAPI Nothing(void*) { return 0; }
 
+// Where the module was mapped, for the watch below.
+volatile ULONG_PTR ImageStart = 0, ImageEnd = 0;
+const UINT kRanIntoTheImage = 0xDEAD;
+
+// A fault at, or on an address inside, the unloaded image ends the child at once: a
+// crash on a thread that is ending is not always fatal to the whole process under Wine.
+LONG CALLBACK WatchTheUnloadedImage(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info->ExceptionRecord;
+  auto inside = [](ULONG_PTR at) { return at >= ImageStart && at < ImageEnd; };
+  bool hit = inside(reinterpret_cast<ULONG_PTR>(record->ExceptionAddress));
+  if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2)
+    hit = hit || inside(record->ExceptionInformation[1]);
+  if (hit) TerminateProcess(GetCurrentProcess(), kRanIntoTheImage);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 } // namespace
 
 TEST(UnloadAfterThrow, ChildThrowsUnloadsAndEndsThreads) {
@@ -93,6 +123,12 @@ TEST(UnloadAfterThrow, ChildThrowsUnloadsAndEndsThreads) {
       reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
   ASSERT_NE(canUnloadNow, nullptr);
   EXPECT_EQ(canUnloadNow(), S_OK);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      reinterpret_cast<const BYTE*>(module) + reinterpret_cast<const IMAGE_DOS_HEADER*>(module)->e_lfanew);
+  ImageStart = reinterpret_cast<ULONG_PTR>(module);
+  ImageEnd = ImageStart + nt->OptionalHeader.SizeOfImage;
+  PVOID watch = AddVectoredExceptionHandler(1, WatchTheUnloadedImage);
+  ASSERT_NE(watch, nullptr);
   ASSERT_TRUE(FreeLibrary(module));
   ASSERT_EQ(GetModuleHandleA(testsupport::DllName()), nullptr) << "the module stayed loaded";
 
@@ -109,11 +145,14 @@ TEST(UnloadAfterThrow, ChildThrowsUnloadsAndEndsThreads) {
   CloseHandle(worker.Done);
   CloseHandle(worker.MayEnd);
   CoUninitialize();
-  // The process exit that follows ends the remaining threads of Wine and the runtime.
+  // The process ends here, with a code that only this path gives: a crash ends it with
+  // another (under Wine even with 0, when no debugger may start), and so does a failed
+  // check. ExitProcess runs the exit of this thread as well.
+  ExitProcess(HasFailure() ? 1 : kCleanExit);
 }
 
 TEST(UnloadAfterThrow, HostSurvivesTheUnloadAndExitsNormally) {
   if (testsupport::IsChildRun()) GTEST_SKIP();
-  EXPECT_EQ(testsupport::RunChildTest("UnloadAfterThrow.ChildThrowsUnloadsAndEndsThreads"), 0u)
+  EXPECT_EQ(testsupport::RunChildTest("UnloadAfterThrow.ChildThrowsUnloadsAndEndsThreads"), kCleanExit)
       << "the child crashed after the module was unloaded, or one of its checks failed";
 }

@@ -13,7 +13,9 @@ std::string DllPath() { return BinDir() + DllName(); }
 
 // Each build's tests load the DLL of their own architecture.
 const char* DllName() {
-#ifdef _WIN64
+#if defined(_M_ARM64) || defined(__aarch64__)
+  return "viDadazUrovaARM64.dll";
+#elif defined(_WIN64)
   return "viDadazUrova64.dll";
 #else
   return "viDadazUrova.dll";

@@ -9,7 +9,8 @@ namespace testsupport {
 std::string BinDir();
 // The module under test, beside the test programs.
 std::string DllPath();
-// Its file name: viDadazUrova.dll, or viDadazUrova64.dll in the 64-bit build.
+// Its file name: viDadazUrova.dll, viDadazUrova64.dll in the x64 build, viDadazUrovaARM64.dll
+// in the ARM64 build.
 const char* DllName();
 
 // Loads the module under test for the lifetime of the object.
