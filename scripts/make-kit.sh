@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Assembles the release kit from built DLLs: scripts/release.sh calls it with both clean
-# builds, the tests with their own build's DLL.
+# Assembles the release kit from built DLLs: scripts/release.sh calls it with the three
+# clean builds, the tests with their own build's DLL.
 #
-#   make-kit.sh --version V --out DIR --dll FILE [--dll FILE ...] [--package DIR]
+#   make-kit.sh --version V --out DIR --dll FILE [--dll FILE ...] [--package DIR ...]
 #
 # writes DIR/viDadazUrova-V/ and DIR/viDadazUrova-V.zip: the DLLs (Authenticode-signed
-# when a certificate is given), the Windows 11 package folder when one is named, the
-# integration guide, BUILD-INFO.txt (commit, signature, package) and SHA256SUMS over all
-# of it. A run that fails leaves no kit behind.
+# when a certificate is given), the Windows 11 package folders that are named, each as
+# package/<architecture>/ (x64, arm64, from its manifest), the integration guide,
+# BUILD-INFO.txt (commit, signature, packages) and SHA256SUMS over all of it. A run that
+# fails leaves no kit behind.
 #
 # Signing, from the environment:
 #   VIDADAZUROVA_SIGN_PFX            the code-signing certificate with its key (PKCS#12)
@@ -23,18 +24,31 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 die() { echo "make-kit: $*" >&2; exit 1; }
 
-version="" out="" package="" dlls=()
+version="" out="" packages=() dlls=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --dll) dlls+=("$2"); shift 2 ;;
-    --package) package="$2"; shift 2 ;;
+    --package) packages+=("$2"); shift 2 ;;
     *) die "unknown argument $1" ;;
   esac
 done
 [ -n "$version" ] && [ -n "$out" ] && [ ${#dlls[@]} -gt 0 ] || die "usage: --version V --out DIR --dll FILE..."
-[ -z "$package" ] || [ -f "$package/AppxManifest.xml" ] || die "$package has no AppxManifest.xml"
+# Each package's folder in the kit is named by the architecture its manifest declares.
+package_arch() {  # package dir
+  sed -n 's/.*ProcessorArchitecture="\([A-Za-z0-9]*\)".*/\1/p' "$1/AppxManifest.xml" | head -n1
+}
+package_archs=()
+for package in ${packages[@]+"${packages[@]}"}; do
+  [ -f "$package/AppxManifest.xml" ] || die "$package has no AppxManifest.xml"
+  arch=$(package_arch "$package")
+  [ -n "$arch" ] || die "$package/AppxManifest.xml names no ProcessorArchitecture"
+  for seen in ${package_archs[@]+"${package_archs[@]}"}; do
+    [ "$seen" != "$arch" ] || die "two packages for $arch"
+  done
+  package_archs+=("$arch")
+done
 
 name="viDadazUrova-$version"
 mkdir -p "$out"
@@ -65,14 +79,14 @@ fi
 epoch=${SOURCE_DATE_EPOCH:-$commit_time}
 [ -n "$epoch" ] || die "cannot read the commit (no git checkout, or git refuses it): set SOURCE_DATE_EPOCH"
 
-# Both cross toolchains' objdump read either image.
-objdump=x86_64-w64-mingw32-objdump
+# LLVM's objdump reads the images of all three machines.
+objdump=$(command -v llvm-objdump || command -v llvm-objdump-14) || die "llvm-objdump is missing (package llvm)"
 unsigned_sums=""
 for dll in "${dlls[@]}"; do
   [ -f "$dll" ] || die "$dll is missing"
   # A shipped DLL carries no symbols or debug data (the link strips them).
   symbols=$("$objdump" -t "$dll") && sections=$("$objdump" -h "$dll") || die "$dll is no PE image"
-  grep -qx 'no symbols' <<<"$symbols" || die "$dll is not stripped"
+  [ -z "$(sed -n '/^SYMBOL TABLE:/,$p' <<<"$symbols" | tail -n +2 | grep .)" ] || die "$dll is not stripped"
   ! grep -q '\.debug' <<<"$sections" || die "$dll has debug sections"
   cp "$dll" "$stage/$name/"
   unsigned_sums+="$(cd "$(dirname "$dll")" && sha256sum "$(basename "$dll")")"$'\n'
@@ -122,11 +136,15 @@ else
 is meant for testing, not for shipping to customers."
 fi
 
-if [ -n "$package" ]; then
-  cp -R "$package" "$stage/$name/package"
-  package_line="package/ (see INTEGRATION.md, \"The Windows 11 package\")"
-else
-  package_line="none in this kit"
+package_line="none in this kit"
+if [ ${#packages[@]} -gt 0 ]; then
+  mkdir "$stage/$name/package"
+  package_line=""
+  for i in "${!packages[@]}"; do
+    cp -R "${packages[$i]}" "$stage/$name/package/${package_archs[$i]}"
+    package_line+="${package_line:+, }package/${package_archs[$i]}/"
+  done
+  package_line+=" (see INTEGRATION.md, \"The Windows 11 package\")"
 fi
 
 cp "$root/docs/INTEGRATION.md" "$stage/$name/"
@@ -136,7 +154,7 @@ viDadazUrova $version
 
 Built from commit: $commit
 Signature: $signature
-Windows 11 package: $package_line
+Windows 11 packages: $package_line
 
 SHA-256 of the DLLs as built, before signing. A rebuild of the commit gives the same
 bytes; "osslsigncode remove-signature" turns a signed DLL back into them.

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The release kit for the product's setup engineers: installs what is missing, builds
-# both DLLs afresh (build-release32/ and build-release64/, without the tests), and writes
+# the three DLLs afresh (build-release32/, build-release64/ and build-release-arm64/,
+# without the tests), and writes
 #   dist/viDadazUrova-<version>/  and  dist/viDadazUrova-<version>.zip
-# with both DLLs, their checksums, the Windows 11 package folder when the build makes
-# one, and the integration guide (docs/INTEGRATION.md). Two runs on the same commit give
-# the same DLLs and checksums.
+# with the DLLs, their checksums, the Windows 11 package folders of the x64 and ARM64
+# builds (package/x64/, package/arm64/), and the integration guide (docs/INTEGRATION.md).
+# Two runs on the same commit give the same DLLs and checksums.
 #
 # With VIDADAZUROVA_SIGN_PFX (and VIDADAZUROVA_SIGN_PASSWORD, optionally
-# VIDADAZUROVA_SIGN_TIMESTAMP_URL) in the environment both DLLs are Authenticode-signed
+# VIDADAZUROVA_SIGN_TIMESTAMP_URL) in the environment all DLLs are Authenticode-signed
 # first; without a certificate the kit is unsigned and says so. See scripts/make-kit.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup-machine.sh"
+bash "$root/scripts/setup-arm64.sh"
 
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 build() {  # build dir, toolchain file
@@ -22,18 +24,24 @@ build() {  # build dir, toolchain file
 }
 build build-release32 toolchain-i686-mingw.cmake
 build build-release64 toolchain-x86_64-mingw.cmake
+build build-release-arm64 toolchain-aarch64-zig.cmake
 
 # The version is the project's (the top CMakeLists.txt), as each build configured it.
 version=$(cat "$root/build-release32/generated/version.txt")
-if [ "$version" != "$(cat "$root/build-release64/generated/version.txt")" ]; then
-  echo "release: the two builds disagree on the version" >&2
-  exit 1
-fi
+for other in build-release64 build-release-arm64; do
+  if [ "$version" != "$(cat "$root/$other/generated/version.txt")" ]; then
+    echo "release: the builds disagree on the version" >&2
+    exit 1
+  fi
+done
 
 args=(--version "$version" --out "$root/dist"
-  --dll "$root/build-release32/bin/viDadazUrova.dll" --dll "$root/build-release64/bin/viDadazUrova64.dll")
-# The Windows 11 package folder, when the 64-bit build configures one.
-if [ -f "$root/build-release64/package/AppxManifest.xml" ]; then
-  args+=(--package "$root/build-release64/package")
-fi
+  --dll "$root/build-release32/bin/viDadazUrova.dll" --dll "$root/build-release64/bin/viDadazUrova64.dll"
+  --dll "$root/build-release-arm64/bin/viDadazUrovaARM64.dll")
+# The Windows 11 package folders that the 64-bit builds configure.
+for build in build-release64 build-release-arm64; do
+  if [ -f "$root/$build/package/AppxManifest.xml" ]; then
+    args+=(--package "$root/$build/package")
+  fi
+done
 bash "$root/scripts/make-kit.sh" "${args[@]}"

@@ -23,13 +23,16 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 _wine_env_arm64_ready="$WINEPREFIX.session-ready"
 rm -f "$_wine_env_arm64_ready"
 # The session: the wineserver, then wineboot (which makes the prefix the first time, in
-# about 90 s, and starts its services), then it waits for the server to end.
+# about 90 s, and starts its services), then the desktop process, which the first window
+# of any program would otherwise start in that program's proot (rundll32 makes a window);
+# then it waits for the server to end.
 mkdir -p "$WINEPREFIX"
 (setsid "$_wine_env_arm64_root/scripts/arm64-run" sh -c '
     /usr/lib/wine/wineserver -f -p &
     server=$!
     sleep 1
     /usr/lib/wine/wine64 wineboot
+    /usr/lib/wine/wine64 rundll32.exe user32.dll,GetDesktopWindow
     : > "$1"
     wait $server' sh "$_wine_env_arm64_ready" </dev/null >/dev/null 2>&1 &)
 for _i in $(seq 600); do [ -f "$_wine_env_arm64_ready" ] && break; sleep 0.5; done

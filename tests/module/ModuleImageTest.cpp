@@ -42,9 +42,11 @@ std::string Lower(std::string s) {
 
 } // namespace
 
-// PE32 i386, or PE32+ x86-64 in the 64-bit build.
+// PE32 i386, or PE32+ x86-64 or ARM64 in the 64-bit builds.
 TEST_F(ModuleImage, IsADllOfItsBuildsArchitecture) {
-#ifdef _WIN64
+#if defined(_M_ARM64) || defined(__aarch64__)
+  const WORD machine = IMAGE_FILE_MACHINE_ARM64, magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+#elif defined(_WIN64)
   const WORD machine = IMAGE_FILE_MACHINE_AMD64, magic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
 #else
   const WORD machine = IMAGE_FILE_MACHINE_I386, magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
@@ -53,6 +55,16 @@ TEST_F(ModuleImage, IsADllOfItsBuildsArchitecture) {
   EXPECT_EQ(nt->FileHeader.Machine, machine);
   EXPECT_EQ(nt->OptionalHeader.Magic, magic);
   EXPECT_TRUE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL);
+}
+
+// Loaded at a random address, its data not executable, and in 64-bit code anywhere in the
+// address space: what Windows asks of the images it loads into Explorer.
+TEST_F(ModuleImage, AsksForAddressRandomisationAndNoExecuteData) {
+  WORD wanted = IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE | IMAGE_DLLCHARACTERISTICS_NX_COMPAT;
+#ifdef _WIN64
+  wanted |= IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA;
+#endif
+  EXPECT_EQ(nt->OptionalHeader.DllCharacteristics & wanted, wanted) << std::hex << nt->OptionalHeader.DllCharacteristics;
 }
 
 TEST_F(ModuleImage, ImportsOnlySystemDlls) {

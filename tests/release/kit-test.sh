@@ -14,10 +14,14 @@ mkdir -p "$work"
 name="viDadazUrova-$version"
 dll_name=$(basename "$dll")
 
-# A package folder as the 64-bit build configures one.
-mkdir -p "$work/package/Assets"
-printf '<?xml version="1.0" encoding="utf-8"?>\n<Package/>\n' >"$work/package/AppxManifest.xml"
-printf 'not really a PNG' >"$work/package/Assets/Logo.png"
+# Package folders as the x64 and ARM64 builds configure them.
+for arch in x64 arm64; do
+  mkdir -p "$work/package-$arch/Assets"
+  printf '<?xml version="1.0" encoding="utf-8"?>\n<Package><Identity ProcessorArchitecture="%s"/></Package>\n' \
+    "$arch" >"$work/package-$arch/AppxManifest.xml"
+  printf 'not really a PNG' >"$work/package-$arch/Assets/Logo.png"
+done
+packages=(--package "$work/package-x64" --package "$work/package-arm64")
 
 make_kit() {  # out dir, log, make-kit arguments...
   local out=$1 log=$2
@@ -25,7 +29,7 @@ make_kit() {  # out dir, log, make-kit arguments...
   bash "$root/scripts/make-kit.sh" --version "$version" --out "$out" --dll "$dll" "$@" >"$log" 2>&1
 }
 
-if ! make_kit "$work/first" "$work/first.log" --package "$work/package"; then
+if ! make_kit "$work/first" "$work/first.log" "${packages[@]}"; then
   cat "$work/first.log"
   fail "make-kit ends without error"
   finish
@@ -35,13 +39,15 @@ zip="$work/first/$name.zip"
 check "the kit's folder and zip are named by the version" test -d "$kit" -a -f "$zip"
 check "the DLL is the build's, byte for byte" cmp -s "$dll" "$kit/$dll_name"
 check "the guide is docs/INTEGRATION.md" cmp -s "$root/docs/INTEGRATION.md" "$kit/INTEGRATION.md"
-check "the package folder is copied whole" diff -r "$work/package" "$kit/package"
+check "the x64 package folder is copied whole, named by its architecture" diff -r "$work/package-x64" "$kit/package/x64"
+check "and so is the arm64 one" diff -r "$work/package-arm64" "$kit/package/arm64"
 check "SHA256SUMS lists every other file of the kit" \
   test "$(file_list "$kit" | grep -vx SHA256SUMS)" = "$(sed 's/^[0-9a-f]\{64\}  //' "$kit/SHA256SUMS")"
 check "SHA256SUMS verifies" bash -c 'cd "$1" && sha256sum --quiet --strict -c SHA256SUMS' _ "$kit"
 check "BUILD-INFO names the version" grep -qx "viDadazUrova $version" "$kit/BUILD-INFO.txt"
 check "BUILD-INFO says the kit is unsigned" grep -q '^Signature: NONE. THIS KIT IS UNSIGNED' "$kit/BUILD-INFO.txt"
-check "BUILD-INFO names the package folder" grep -q '^Windows 11 package: package/' "$kit/BUILD-INFO.txt"
+check "BUILD-INFO names both package folders" \
+  grep -q '^Windows 11 packages: package/x64/, package/arm64/ ' "$kit/BUILD-INFO.txt"
 check "BUILD-INFO gives the DLL's SHA-256 as built" \
   grep -qx "$(sha256sum <"$dll" | cut -d' ' -f1)  $dll_name" "$kit/BUILD-INFO.txt"
 check "the run warns that the kit is unsigned" grep -q 'UNSIGNED' "$work/first.log"
@@ -53,7 +59,7 @@ check "the zip's files are the folder's" diff -r "$kit" "$work/unzipped/$name"
 
 # Later (zip times go in two-second steps), into another folder: the same bytes.
 sleep 2
-if make_kit "$work/second" "$work/second.log" --package "$work/package"; then
+if make_kit "$work/second" "$work/second.log" "${packages[@]}"; then
   check "a second run gives the same zip" cmp -s "$zip" "$work/second/$name.zip"
   check "and the same SHA256SUMS" cmp -s "$kit/SHA256SUMS" "$work/second/$name/SHA256SUMS"
 else
@@ -63,10 +69,16 @@ fi
 
 if make_kit "$work/bare" "$work/bare.log"; then
   check "without a package folder the kit has none" test ! -e "$work/bare/$name/package"
-  check "and BUILD-INFO says so" grep -qx 'Windows 11 package: none in this kit' "$work/bare/$name/BUILD-INFO.txt"
+  check "and BUILD-INFO says so" grep -qx 'Windows 11 packages: none in this kit' "$work/bare/$name/BUILD-INFO.txt"
 else
   cat "$work/bare.log"
   fail "a kit without a package folder ends without error"
+fi
+
+if make_kit "$work/twice" "$work/twice.log" --package "$work/package-x64" --package "$work/package-x64"; then
+  fail "two packages for one architecture fail the run"
+else
+  check "two packages for one architecture leave no kit" test ! -e "$work/twice/$name"
 fi
 
 # A run that fails leaves no kit, not even the earlier one of this version.

@@ -29,6 +29,6 @@ echo "FAIL: two builds of the same sources differ"
 echo "differing bytes (offset, octal values), first 20 of $(cmp -l "$built" "$rebuilt" | wc -l):"
 cmp -l "$built" "$rebuilt" | head -n 20
 echo "their headers:"
-diff <(x86_64-w64-mingw32-objdump -p "$built" | tail -n +3) <(x86_64-w64-mingw32-objdump -p "$rebuilt" | tail -n +3) |
+diff <(llvm-readobj --file-headers "$built" | tail -n +3) <(llvm-readobj --file-headers "$rebuilt" | tail -n +3) |
   head -n 40
 exit 1

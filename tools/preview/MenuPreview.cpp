@@ -4,7 +4,8 @@
 // prints the menu they build: captions, states and help texts. It can also invoke one
 // entry (the product stand-in then reports what it received) and render the real popup
 // menu to a bitmap under the X display. Built in both builds: the 32-bit preview is a
-// 32-bit host and loads viDadazUrova.dll, the 64-bit one loads viDadazUrova64.dll, each
+// 32-bit host and loads viDadazUrova.dll, the 64-bit one loads viDadazUrova64.dll (the
+// ARM64 one viDadazUrovaARM64.dll), each
 // from the registry view of its bitness, as Explorer does; it says which DLL it got.
 //
 //   menu_preview [--lang de|en] [--win11] [--invoke NAME] [--bmp FILE] [PATH...]
@@ -53,6 +54,17 @@ const TNamedCommand kCommands[] = {{"decrypt", 1}, {"options", 2}, {"wipe", 5}, 
 
 // The commands of Windows 11's tree, in its order.
 const char* const kTreeOrder[] = {"encrypt", "decrypt", "wipe", "sendexe", "sendencrypted", "createmail", "options"};
+
+// The kind of host this preview is, as the shell that loads the DLL would be.
+const char* HostKind() {
+#if defined(_M_ARM64) || defined(__aarch64__)
+  return "ARM64 host";
+#elif defined(_WIN64)
+  return "64-bit host";
+#else
+  return "32-bit host";
+#endif
+}
 
 std::string WideToUtf8(const std::wstring& w) {
   int m = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
@@ -273,8 +285,7 @@ void RightClick(const std::vector<std::string>& paths, const TOptions& options) 
     IShellExtInit* init = nullptr;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, reinterpret_cast<void**>(&init))))
       continue;
-    std::printf("(%d-bit host; handler from %s)\n", static_cast<int>(sizeof(void*) * 8),
-                ToUtf8(ServingModule(init)).c_str());
+    std::printf("(%s; handler from %s)\n", HostKind(), ToUtf8(ServingModule(init)).c_str());
     testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateA(paths);
     HRESULT hr = init->Initialize(nullptr, data, nullptr);
     data->Release();
@@ -347,8 +358,7 @@ void Windows11RightClick(const std::vector<std::string>& paths, const TOptions& 
     std::printf("The menu command's class is not registered (the package declares it on Windows).\n");
     return;
   }
-  std::printf("(%d-bit host; command from %s)\n", static_cast<int>(sizeof(void*) * 8),
-              ToUtf8(ServingModule(root.Get())).c_str());
+  std::printf("(%s; command from %s)\n", HostKind(), ToUtf8(ServingModule(root.Get())).c_str());
   testsupport::TRef<IShellItemArray> items(testsupport::MakeSystemItemArray(paths));
   if (!items.Get()) {
     std::printf("(the system made no shell items of these paths)\n");
