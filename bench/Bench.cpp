@@ -1,7 +1,10 @@
 // Benchmarks of the module against the floors of the system calls it cannot avoid, each
 // measured in this one process and run. Prints a Markdown table of the results.
 //
-//   bench.exe [menu] [selection] [load] [size]      (no argument: all four)
+//   bench.exe [menu] [selection] [load] [size] [nodrag]      (no argument: all four)
+//
+// nodrag leaves out the DragQueryFileA loops of 2., which take minutes at 100 000 paths
+// and hours under an emulator.
 //
 // 1. menu: QueryContextMenu for one plain file against the same Win32 calls made bare.
 // 2. selection: Initialize + QueryContextMenu + InvokeCommand(Encrypt) for 1 000, 10 000
@@ -274,7 +277,7 @@ double TimeDragQueryLoop(const std::vector<std::wstring>& paths, int rounds) {
   return bench::Median(times);
 }
 
-void BenchSelections() {
+void BenchSelections(bool withDragLoop) {
   testsupport::TTempDir install("benchinstall");
   install.WriteFile("Vanterholm.exe", "");
   testsupport::TScopedKey machine(HKEY_LOCAL_MACHINE, kProductKey);
@@ -299,7 +302,7 @@ void BenchSelections() {
     TimeSelection(module, paths, 1);  // warm-up
     const TSelectionTimes t = TimeSelection(module, paths, size.Rounds);
     const double perPath = t.Total / static_cast<double>(size.Paths);
-    const double drag = TimeDragQueryLoop(paths, size.DragRounds);
+    const double drag = withDragLoop ? TimeDragQueryLoop(paths, size.DragRounds) : 0;
     const double dragPerPath = drag / static_cast<double>(size.Paths);
     const std::string n = std::to_string(size.Paths);
     Row("2. " + n + " paths: Initialize + QueryContextMenu + InvokeCommand (median of " +
@@ -308,14 +311,16 @@ void BenchSelections() {
     Row("   of which Initialize / QueryContextMenu / InvokeCommand",
         Format("%.1f", t.Initialize / 1000) + " / " + Format("%.1f", t.Query / 1000) + " / " +
             Format("%.1f ms", t.Invoke / 1000));
-    Row("   DragQueryFileA per index, " + n + " paths" + (size.DragRounds > 1 ? " (median of " + std::to_string(size.DragRounds) + ")" : " (one run)"),
-        Format("%.1f ms", drag / 1000), Format("%.3f us per path", dragPerPath));
+    if (withDragLoop)
+      Row("   DragQueryFileA per index, " + n + " paths" + (size.DragRounds > 1 ? " (median of " + std::to_string(size.DragRounds) + ")" : " (one run)"),
+          Format("%.1f ms", drag / 1000), Format("%.3f us per path", dragPerPath));
     if (size.Paths == 1000) perPathAt1000 = perPath, dragPerPathAt1000 = dragPerPath;
     if (size.Paths == 100000) perPathAt100000 = perPath, dragPerPathAt100000 = dragPerPath;
   }
   Row("   **time per path, 100 000 / 1 000**", Format("**%.2f**", perPathAt100000 / perPathAt1000),
       "target at most 1.3");
-  Row("   the same ratio for the DragQueryFileA loop", Format("%.1f", dragPerPathAt100000 / dragPerPathAt1000));
+  if (withDragLoop)
+    Row("   the same ratio for the DragQueryFileA loop", Format("%.1f", dragPerPathAt100000 / dragPerPathAt1000));
   if (module.Boxes()) Row("   message boxes shown", std::to_string(module.Boxes()), "expected none");
 }
 
@@ -412,16 +417,22 @@ LONGLONG FileSize(const std::string& path) {
 void BenchSize() {
   const double module = static_cast<double>(FileSize(testsupport::DllPath()));
   const double minimal = static_cast<double>(FileSize(testsupport::BinDir() + "bench_minimal.dll"));
-  Row("4. viDadazUrova.dll, stripped, static C++ runtime", Format("%.0f bytes", module),
+  Row(std::string("4. ") + testsupport::DllName() + ", stripped, static C++ runtime", Format("%.0f bytes", module),
       Format("%.0f KB; target at most 300 KB", module / 1024));
   Row("   the minimal C++ DLL of that kind", Format("%.0f bytes", minimal), Format("%.0f KB", minimal / 1024));
 }
 
-bool Wanted(int argc, char** argv, const char* name) {
-  if (argc < 2) return true;
+bool Given(int argc, char** argv, const char* name) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], name) == 0) return true;
   return false;
+}
+
+// A benchmark runs when it is named, or when none is.
+bool Wanted(int argc, char** argv, const char* name) {
+  for (const char* benchmark : {"menu", "selection", "load", "size"})
+    if (Given(argc, argv, benchmark)) return Given(argc, argv, name);
+  return true;
 }
 
 } // namespace
@@ -429,7 +440,7 @@ bool Wanted(int argc, char** argv, const char* name) {
 int main(int argc, char** argv) {
   std::printf("| Benchmark | Result | Note |\n|---|---|---|\n");
   if (Wanted(argc, argv, "menu")) BenchOneFileMenu();
-  if (Wanted(argc, argv, "selection")) BenchSelections();
+  if (Wanted(argc, argv, "selection")) BenchSelections(!Given(argc, argv, "nodrag"));
   if (Wanted(argc, argv, "load")) BenchLoad();
   if (Wanted(argc, argv, "size")) BenchSize();
   return 0;
