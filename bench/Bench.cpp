@@ -362,7 +362,7 @@ void BenchLoad() {
   // A shell host has the system DLLs that the module imports loaded already; held here,
   // they are not loaded and unloaded with the module at every cycle.
   std::vector<std::unique_ptr<testsupport::TLoadedDll>> held;
-  for (const char* name : {"ole32.dll", "shell32.dll", "user32.dll", "advapi32.dll", "version.dll"})
+  for (const char* name : {"ole32.dll", "shell32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "version.dll"})
     held.emplace_back(new testsupport::TLoadedDll(name));
   const std::string module = testsupport::DllPath();
   const std::string minimal = testsupport::BinDir() + "bench_minimal.dll";
