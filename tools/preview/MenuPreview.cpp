@@ -20,6 +20,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -198,22 +199,46 @@ void CALLBACK PopupStep(HWND owner, UINT, UINT_PTR timer, DWORD) {
 }
 
 // Wine's menus copy an entry's bitmap without its alpha channel (inverted on a selected
-// entry), where Windows since Vista blends it over the entry's background. For the picture
-// such bitmaps are handed to the owner window to draw (HBMMENU_CALLBACK), which blends them
-// as Windows does; the module's bitmap itself stays as it is.
+// entry), where Windows since Vista blends it over the entry's background; and they leave
+// the entries above the first bitmap without its column, so that a long caption there is
+// cut. For the picture such bitmaps are handed to the owner window to draw
+// (HBMMENU_CALLBACK), which blends them as Windows does, and the other entries of their
+// menu get an empty place of the same size; the module's bitmap itself stays as it is.
+SIZE g_BitmapColumn = {};
+
+bool IsBitmapObject(HBITMAP bitmap) {
+  // The predefined bitmaps (HBMMENU_CALLBACK to HBMMENU_POPUP_MINIMIZE) are no objects.
+  const INT_PTR value = reinterpret_cast<INT_PTR>(bitmap);
+  return value < -1 || value > 11;
+}
+
 void DrawBitmapsAsWindowsDoes(HMENU menu) {
   const int count = GetMenuItemCount(menu);
+  bool any = false;
   for (int i = 0; i < count; ++i) {
     MENUITEMINFOA info = {};
     info.cbSize = sizeof info;
     info.fMask = MIIM_BITMAP | MIIM_SUBMENU;
     if (!GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info)) continue;
     if (info.hSubMenu) DrawBitmapsAsWindowsDoes(info.hSubMenu);
-    // The predefined bitmaps (HBMMENU_CALLBACK to HBMMENU_POPUP_MINIMIZE) are no objects.
-    const INT_PTR value = reinterpret_cast<INT_PTR>(info.hbmpItem);
-    if (value >= -1 && value <= 11) continue;
+    BITMAP bm = {};
+    if (!IsBitmapObject(info.hbmpItem) || !GetObjectA(info.hbmpItem, sizeof bm, &bm)) continue;
+    any = true;
+    g_BitmapColumn.cx = std::max<LONG>(g_BitmapColumn.cx, bm.bmWidth);
+    g_BitmapColumn.cy = std::max<LONG>(g_BitmapColumn.cy, bm.bmHeight);
     info.fMask = MIIM_BITMAP | MIIM_DATA;
     info.dwItemData = reinterpret_cast<ULONG_PTR>(info.hbmpItem);
+    info.hbmpItem = HBMMENU_CALLBACK;
+    SetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+  }
+  for (int i = 0; any && i < count; ++i) {
+    MENUITEMINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_BITMAP | MIIM_FTYPE;
+    if (!GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info)) continue;
+    if (info.hbmpItem || (info.fType & MFT_SEPARATOR)) continue;
+    info.fMask = MIIM_BITMAP | MIIM_DATA;
+    info.dwItemData = 0;
     info.hbmpItem = HBMMENU_CALLBACK;
     SetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
   }
@@ -222,10 +247,9 @@ void DrawBitmapsAsWindowsDoes(HMENU menu) {
 LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_MEASUREITEM) {
     MEASUREITEMSTRUCT* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-    BITMAP bm = {};
-    if (measure->CtlType == ODT_MENU && GetObjectA(reinterpret_cast<HBITMAP>(measure->itemData), sizeof bm, &bm)) {
-      measure->itemWidth = static_cast<UINT>(bm.bmWidth);
-      measure->itemHeight = static_cast<UINT>(bm.bmHeight);
+    if (measure->CtlType == ODT_MENU) {
+      measure->itemWidth = static_cast<UINT>(g_BitmapColumn.cx);
+      measure->itemHeight = static_cast<UINT>(g_BitmapColumn.cy);
       return TRUE;
     }
   } else if (message == WM_DRAWITEM) {
