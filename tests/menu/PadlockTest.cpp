@@ -272,36 +272,26 @@ HBITMAP MakeColourBitmap(int size, int bits, bool halfCovered) {
   return bitmap;
 }
 
-// An icon of the old kind: 24-bit colour and a mask, no alpha channel.
-HICON MakeMaskIcon(int width, int height) {
-  const int size = width;
+// The square as an icon of either kind: with an alpha channel (32-bit colour, the left half
+// of the square half covered, an empty mask), or of the old kind (24-bit colour and a mask).
+HICON MakeSquareIcon(int size, bool alpha) {
   const int stride = ((size + 15) / 16) * 2;  // a monochrome bitmap's rows are whole words
-  std::vector<BYTE> mask(static_cast<size_t>(stride) * size, 0xFF);
-  for (int y = 0; y < size; ++y)
+  std::vector<BYTE> mask(static_cast<size_t>(stride) * size, alpha ? 0x00 : 0xFF);
+  for (int y = 0; y < size && !alpha; ++y)
     for (int x = 0; x < size; ++x)
       if (InSquare(x, y, size)) mask[static_cast<size_t>(y) * stride + x / 8] &= static_cast<BYTE>(~(0x80 >> (x % 8)));
   ICONINFO parts = {};
   parts.fIcon = TRUE;
-  parts.hbmMask = CreateBitmap(size, height, 1, 1, mask.data());
-  parts.hbmColor = MakeColourBitmap(size, 24, false);
+  parts.hbmMask = CreateBitmap(size, size, 1, 1, mask.data());
+  parts.hbmColor = MakeColourBitmap(size, alpha ? 32 : 24, alpha);
   HICON icon = CreateIconIndirect(&parts);
   DeleteObject(parts.hbmMask);
   DeleteObject(parts.hbmColor);
   return icon;
 }
 
-// An icon with an alpha channel whose square is half covered on its left.
-HICON MakeAlphaIcon(int width, int height) {
-  std::vector<BYTE> mask(static_cast<size_t>((width + 15) / 16) * 2 * height, 0);
-  ICONINFO parts = {};
-  parts.fIcon = TRUE;
-  parts.hbmMask = CreateBitmap(width, height, 1, 1, mask.data());
-  parts.hbmColor = MakeColourBitmap(width, 32, true);
-  HICON icon = CreateIconIndirect(&parts);
-  DeleteObject(parts.hbmMask);
-  DeleteObject(parts.hbmColor);
-  return icon;
-}
+HICON MakeMaskIcon(int width, int) { return MakeSquareIcon(width, false); }
+HICON MakeAlphaIcon(int width, int) { return MakeSquareIcon(width, true); }
 
 struct TIconKindCase {
   const char* Name;
