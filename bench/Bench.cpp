@@ -33,6 +33,7 @@
 #include "support/ModulePaths.h"
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"
+#include "vcl/AutoGdi.h"
 
 namespace {
 
@@ -115,9 +116,10 @@ std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end(
 
 // The calls a menu build for one plain file cannot do without, bare, in the order of the
 // recognition: the language setting, the attribute query (where the content lives, and
-// whether it is a directory), the byte tests, the version-size query, the two popup menus
-// and the fourteen insertions.
-void FloorOfOneFileMenu(HMENU shellMenu, const std::string& path, bool withVersionQuery) {
+// whether it is a directory), the byte tests, the version-size query, the two popup menus,
+// the fourteen insertions, and the padlock (made once, like the module's) beside the top
+// entry at the small-icon size.
+void FloorOfOneFileMenu(HMENU shellMenu, const std::string& path, bool withVersionQuery, HBITMAP padlock) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
     DWORD value = 0, size = sizeof value, type = 0;
@@ -173,6 +175,13 @@ void FloorOfOneFileMenu(HMENU shellMenu, const std::string& path, bool withVersi
     info.hSubMenu = i.Sub;
     InsertMenuItemA(i.Into, i.Item, TRUE, &info);
   }
+  GetSystemMetrics(SM_CXSMICON);
+  GetSystemMetrics(SM_CYSMICON);
+  MENUITEMINFOA bitmap = {};
+  bitmap.cbSize = sizeof bitmap;
+  bitmap.fMask = MIIM_BITMAP;
+  bitmap.hbmpItem = padlock;
+  SetMenuItemInfoA(shellMenu, 1, TRUE, &bitmap);
 }
 
 void BenchOneFileMenu() {
@@ -188,6 +197,17 @@ void BenchOneFileMenu() {
   data->Release();
   IContextMenu* menu = MenuOf(init);
 
+  // The floor's padlock: a 32-bit bitmap at the small-icon size, made once as the module's is.
+  BITMAPINFO padlockInfo = {};
+  padlockInfo.bmiHeader.biSize = sizeof padlockInfo.bmiHeader;
+  padlockInfo.bmiHeader.biWidth = GetSystemMetrics(SM_CXSMICON);
+  padlockInfo.bmiHeader.biHeight = -GetSystemMetrics(SM_CYSMICON);
+  padlockInfo.bmiHeader.biPlanes = 1;
+  padlockInfo.bmiHeader.biBitCount = 32;
+  void* padlockBits = nullptr;
+  HBITMAP padlock = CreateDIBSection(nullptr, &padlockInfo, DIB_RGB_COLORS, &padlockBits, nullptr, 0);
+  const vcl::TAutoGdiObject padlockOwner(padlock);
+
   const int rounds = 3000;
   std::vector<double> moduleTimes, floorTimes, floorWithoutVersion;
   for (int i = 0; i < rounds + 100; ++i) {  // the first hundred warm caches up
@@ -200,13 +220,13 @@ void BenchOneFileMenu() {
 
     shellMenu = CreatePopupMenu();
     bench::TStopwatch b;
-    FloorOfOneFileMenu(shellMenu, path, true);
+    FloorOfOneFileMenu(shellMenu, path, true, padlock);
     const double tFloor = b.Micros();
     DestroyMenu(shellMenu);
 
     shellMenu = CreatePopupMenu();
     bench::TStopwatch c;
-    FloorOfOneFileMenu(shellMenu, path, false);
+    FloorOfOneFileMenu(shellMenu, path, false, padlock);
     const double tFloorWithout = c.Micros();
     DestroyMenu(shellMenu);
     if (i >= 100) {
@@ -367,7 +387,7 @@ void BenchLoad() {
   // A shell host has the system DLLs that the module imports loaded already; held here,
   // they are not loaded and unloaded with the module at every cycle.
   std::vector<std::unique_ptr<testsupport::TLoadedDll>> held;
-  for (const char* name : {"ole32.dll", "shell32.dll", "user32.dll", "advapi32.dll", "version.dll"})
+  for (const char* name : {"ole32.dll", "shell32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "version.dll"})
     held.emplace_back(new testsupport::TLoadedDll(name));
   const std::string module = testsupport::DllPath();
   const std::string minimal = testsupport::BinDir() + "bench_minimal.dll";

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "support/GdiProbe.h"
+
 namespace bench {
 
 SIZE_T HeapBytesInUse() {
@@ -62,6 +64,7 @@ TResourceSnapshot TakeSnapshot() {
   s.HandleProbe = KernelHandleProbe();
   s.OpenHandles = CountOpenHandles();
   s.UserProbe = UserHandleProbe();
+  s.GdiProbe = testsupport::GdiHandleProbe();
   return s;
 }
 

@@ -10,6 +10,7 @@ struct TResourceSnapshot {
   ULONG_PTR HandleProbe = 0;   // the value a fresh kernel handle gets: climbs when handles leak
   DWORD OpenHandles = 0;       // kernel handle values that are in use
   ULONG_PTR UserProbe = 0;     // the same probe for USER handles, with popup menus
+  ULONG_PTR GdiProbe = 0;      // and for GDI objects (testsupport::GdiHandleProbe)
 };
 
 // Walks every heap of GetProcessHeaps and adds up the busy blocks.

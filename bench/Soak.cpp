@@ -1,5 +1,5 @@
 // Soak: complete shell cycles against the real module in one process, with the heap,
-// kernel handles and USER handles measured after a warm-up and at the end.
+// kernel handles, USER handles and GDI objects measured after a warm-up and at the end.
 //
 //   soak.exe [cycles [warm-up cycles [load cycles]]]
 //     cycles       default 100000, in one load of the module; 0 skips them
@@ -43,6 +43,7 @@ typedef HRESULT(WINAPI* TCanUnloadNow)();
 const SIZE_T kHeapTolerance = 16 * 1024;
 const ULONG_PTR kHandleTolerance = 2 * 4;  // two handle values
 const ULONG_PTR kUserTolerance = 2 * 2;    // two USER slots
+const ULONG_PTR kGdiTolerance = 2;         // two GDI slots
 // Kernel handles one load and unload leaves. The 32-bit image's statically linked libgcc
 // registers its unwind tables under a lock (a semaphore) that it creates at every load
 // and never closes, out of the module's reach; x86-64 and ARM64 unwind through the
@@ -122,9 +123,11 @@ void RunCycle(TGetClassObject getClassObject, const std::vector<std::wstring>& p
 }
 
 void Print(const char* when, unsigned long cycles, const bench::TResourceSnapshot& s) {
-  std::printf("%-9s after %7lu cycles: heap %9lu bytes, handle probe 0x%04lX, open handles %4lu, USER probe 0x%04lX\n",
+  std::printf("%-9s after %7lu cycles: heap %9lu bytes, handle probe 0x%04lX, open handles %4lu, USER probe 0x%04lX, "
+              "GDI probe 0x%04lX\n",
               when, cycles, static_cast<unsigned long>(s.HeapBytes), static_cast<unsigned long>(s.HandleProbe),
-              static_cast<unsigned long>(s.OpenHandles), static_cast<unsigned long>(s.UserProbe));
+              static_cast<unsigned long>(s.OpenHandles), static_cast<unsigned long>(s.UserProbe),
+              static_cast<unsigned long>(s.GdiProbe));
   std::fflush(stdout);
 }
 
@@ -269,7 +272,7 @@ int main(int argc, char** argv) {
   // A shell host has the system DLLs that the module imports loaded already; held here,
   // they are not loaded and unloaded with the module at every load cycle.
   std::vector<std::unique_ptr<testsupport::TLoadedDll>> held;
-  for (const char* name : {"ole32.dll", "shell32.dll", "user32.dll", "advapi32.dll", "version.dll", "msvcrt.dll"})
+  for (const char* name : {"ole32.dll", "shell32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "version.dll", "msvcrt.dll"})
     held.emplace_back(new testsupport::TLoadedDll(name));
 
   bool failed = false;
@@ -281,6 +284,7 @@ int main(int argc, char** argv) {
     failed |= Grew("handle probe", phase.AtWarmUp.HandleProbe, phase.AtEnd.HandleProbe, kHandleTolerance);
     failed |= Grew("open handles", phase.AtWarmUp.OpenHandles, phase.AtEnd.OpenHandles, kHandleTolerance / 4);
     failed |= Grew("USER probe", phase.AtWarmUp.UserProbe, phase.AtEnd.UserProbe, kUserTolerance);
+    failed |= Grew("GDI probe", phase.AtWarmUp.GdiProbe, phase.AtEnd.GdiProbe, kGdiTolerance);
   }
   if (loadCycles) {
     TPhase phase;
@@ -293,6 +297,7 @@ int main(int argc, char** argv) {
     failed |= Grew("open handles over the loads", phase.AtWarmUp.OpenHandles, phase.AtEnd.OpenHandles,
                    kHandleTolerance / 4 + runtimeHandles);
     failed |= Grew("USER probe over the loads", phase.AtWarmUp.UserProbe, phase.AtEnd.UserProbe, kUserTolerance);
+    failed |= Grew("GDI probe over the loads", phase.AtWarmUp.GdiProbe, phase.AtEnd.GdiProbe, kGdiTolerance);
   }
   std::printf(failed ? "soak: FAILED\n" : "soak: no growth\n");
   return failed ? 1 : 0;

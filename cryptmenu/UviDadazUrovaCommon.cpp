@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "cryptmenu/MenuGlobals.h"
+#include "cryptmenu/PadlockBitmap.h"
 #include "cryptmenu/ProtectedLocations.h"
 #include "environment/PackagedCommand.h"
 #include "environment/UviDadazUrovaTools.h"
@@ -169,6 +170,8 @@ UINT TviDadazUrovaContextMenuCommon::BuildMenu(HMENU hmenu, UINT indexMenu, UINT
     UINT position = ins.Into == inShell ? indexMenu + ins.ShellPosition : kAppend;
     InsertMenuItemA(into, position, TRUE, &info);
   }
+  // After the insertions, which stay as older shells know them.
+  ShowPadlock(hmenu, indexMenu + 1, product);
   return kHighestOffset;
 }
 

@@ -2,6 +2,7 @@
 // module hands out any object; the unload steps release what they made.
 #include <windows.h>
 
+#include "cryptmenu/PadlockBitmap.h"
 #include "cryptmenu/ProtectedLocations.h"
 #include "environment/UviDadazUrovaTools.h"
 #include "module/RuntimeRelease.h"
@@ -19,6 +20,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
       case DLL_PROCESS_DETACH:
         server::FreeComServer();
         cryptmenu::ReleaseMenuGlobals();
+        // The shell's menus are gone by the time it unloads an idle extension; at process
+        // exit the GDI objects go with the process.
+        if (reserved == nullptr) cryptmenu::ReleasePadlockBitmaps();
         break;
       default:
         break;

@@ -113,6 +113,6 @@ fi
 wine "$bin/menu_preview.exe" "${bmp_arg[@]}" "${args[@]}" </dev/null 2>/dev/null | tr -d '\r'
 
 if [ -n "$png" ]; then
-  convert "$WINEPREFIX/drive_c/windows/temp/menu-preview.bmp" -crop 520x230+20+20 +repage "$png"
+  convert "$WINEPREFIX/drive_c/windows/temp/menu-preview.bmp" -crop 560x230+20+20 +repage "$png"
   echo "popup menu rendered to $png"
 fi

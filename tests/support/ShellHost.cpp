@@ -18,7 +18,7 @@ std::vector<TMenuEntry> ReadMenu(HMENU menu) {
     char text[1024] = {};
     MENUITEMINFOA info = {};
     info.cbSize = sizeof info;
-    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING;
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING | MIIM_BITMAP;
     info.dwTypeData = text;
     info.cch = sizeof text - 1;
     TMenuEntry e;
@@ -28,6 +28,7 @@ std::vector<TMenuEntry> ReadMenu(HMENU menu) {
       e.Id = info.wID;
       e.Caption.assign(text, info.cch);
       e.HasSubMenu = info.hSubMenu != nullptr;
+      e.Bitmap = info.hbmpItem;
       if (info.hSubMenu) e.Sub = ReadMenu(info.hSubMenu);
     }
     entries.push_back(e);

@@ -15,6 +15,7 @@ struct TMenuEntry {
   UINT Id = 0;
   std::string Caption;  // bytes as stored, code page 1252 for the German texts
   bool HasSubMenu = false;
+  HBITMAP Bitmap = nullptr;  // hbmpItem, the bitmap beside the caption
   std::vector<TMenuEntry> Sub;
 };
 

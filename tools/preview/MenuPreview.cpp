@@ -21,6 +21,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -129,7 +130,12 @@ void PrintMenu(IContextMenu* menu, const std::vector<testsupport::TMenuEntry>& e
     }
     char help[512] = {};
     if (e.Id >= kFirstId && e.Id < 1000) menu->GetCommandString(e.Id - kFirstId, GCS_HELPTEXTA, nullptr, help, sizeof help);
-    std::printf("%s%-44s %s%s%s\n", pad.c_str(), ToUtf8(e.Caption).c_str(), (e.State & MFS_GRAYED) ? "[grayed] " : "",
+    std::string caption = ToUtf8(e.Caption);
+    BITMAP bitmap = {};
+    if (e.Bitmap && GetObjectA(e.Bitmap, sizeof bitmap, &bitmap))
+      caption += " [bitmap " + std::to_string(bitmap.bmWidth) + "x" + std::to_string(bitmap.bmHeight) + ", " +
+                 std::to_string(bitmap.bmBitsPixel) + " bpp]";
+    std::printf("%s%-44s %s%s%s\n", pad.c_str(), caption.c_str(), (e.State & MFS_GRAYED) ? "[grayed] " : "",
                 help[0] ? "-- " : "", ToUtf8(help).c_str());
     if (e.HasSubMenu) PrintMenu(menu, e.Sub, indent + 1);
   }
@@ -204,10 +210,83 @@ void CALLBACK PopupStep(HWND owner, UINT, UINT_PTR timer, DWORD) {
   }
 }
 
+// Wine's menus copy an entry's bitmap without its alpha channel (inverted on a selected
+// entry), where Windows since Vista blends it over the entry's background; and they leave
+// the entries above the first bitmap without its column, so that a long caption there is
+// cut. For the picture such bitmaps are handed to the owner window to draw
+// (HBMMENU_CALLBACK), which blends them as Windows does, and the other entries of their
+// menu get an empty place of the same size; the module's bitmap itself stays as it is.
+SIZE g_BitmapColumn = {};
+
+bool IsBitmapObject(HBITMAP bitmap) {
+  // The predefined bitmaps (HBMMENU_CALLBACK to HBMMENU_POPUP_MINIMIZE) are no objects.
+  const INT_PTR value = reinterpret_cast<INT_PTR>(bitmap);
+  return value < -1 || value > 11;
+}
+
+void DrawBitmapsAsWindowsDoes(HMENU menu) {
+  const int count = GetMenuItemCount(menu);
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    MENUITEMINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_BITMAP | MIIM_SUBMENU;
+    if (!GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info)) continue;
+    if (info.hSubMenu) DrawBitmapsAsWindowsDoes(info.hSubMenu);
+    BITMAP bm = {};
+    if (!IsBitmapObject(info.hbmpItem) || !GetObjectA(info.hbmpItem, sizeof bm, &bm)) continue;
+    any = true;
+    g_BitmapColumn.cx = std::max<LONG>(g_BitmapColumn.cx, bm.bmWidth);
+    g_BitmapColumn.cy = std::max<LONG>(g_BitmapColumn.cy, bm.bmHeight);
+    info.fMask = MIIM_BITMAP | MIIM_DATA;
+    info.dwItemData = reinterpret_cast<ULONG_PTR>(info.hbmpItem);
+    info.hbmpItem = HBMMENU_CALLBACK;
+    SetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+  }
+  for (int i = 0; any && i < count; ++i) {
+    MENUITEMINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_BITMAP | MIIM_FTYPE;
+    if (!GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info)) continue;
+    if (info.hbmpItem || (info.fType & MFT_SEPARATOR)) continue;
+    info.fMask = MIIM_BITMAP | MIIM_DATA;
+    info.dwItemData = 0;
+    info.hbmpItem = HBMMENU_CALLBACK;
+    SetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+  }
+}
+
+LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_MEASUREITEM) {
+    MEASUREITEMSTRUCT* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+    if (measure->CtlType == ODT_MENU) {
+      measure->itemWidth = static_cast<UINT>(g_BitmapColumn.cx);
+      measure->itemHeight = static_cast<UINT>(g_BitmapColumn.cy);
+      return TRUE;
+    }
+  } else if (message == WM_DRAWITEM) {
+    const DRAWITEMSTRUCT* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+    HBITMAP bitmap = reinterpret_cast<HBITMAP>(draw->itemData);
+    BITMAP bm = {};
+    if (draw->CtlType == ODT_MENU && GetObjectA(bitmap, sizeof bm, &bm)) {
+      HDC source = CreateCompatibleDC(draw->hDC);
+      HGDIOBJ old = SelectObject(source, bitmap);
+      const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+      GdiAlphaBlend(draw->hDC, draw->rcItem.left, draw->rcItem.top, bm.bmWidth, bm.bmHeight, source, 0, 0,
+                    bm.bmWidth, bm.bmHeight, blend);
+      SelectObject(source, old);
+      DeleteDC(source);
+      return TRUE;
+    }
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
 void RenderPopup(HMENU menu, const std::string& file) {
   g_bitmapFile = file;
+  DrawBitmapsAsWindowsDoes(menu);
   WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpfnWndProc = OwnerProc;
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "MenuPreviewOwner";
   RegisterClassA(&wc);
