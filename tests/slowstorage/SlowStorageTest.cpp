@@ -258,7 +258,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, HungCalls,
 
 namespace {
 
-class HungShare : public SlowStorage, public ::testing::WithParamInterface<TWorkers> {};
+class HungShare : public SlowStorage, public ::testing::WithParamInterface<TWorkers> {
+protected:
+  // One menu on a file of the hung share, closed again: the module's one call on it still
+  // waits, and the test holds no object of the module.
+  void LeaveACallWaiting() {
+    const std::string path = files->WriteFile("notes.txt", "just text");
+    HangOn(path, kEveryCall, GetParam());
+    EXPECT_EQ(ClassicDecryptState(path), 0u);
+    ReleaseObjects();
+    ASSERT_EQ(g_share.Waiting, 1);
+  }
+};
 
 std::string WorkersParamName(const ::testing::TestParamInfo<TWorkers>& info) { return WorkersName(info.param); }
 
@@ -286,11 +297,7 @@ TEST_P(HungShare, AFolderIsAnsweredAtOnceUnlessItsAttributesAreLate) {
 }
 
 TEST_P(HungShare, DllCanUnloadNowIsFalseWhileACallWaits) {
-  const std::string path = files->WriteFile("notes.txt", "just text");
-  HangOn(path, kEveryCall, GetParam());
-  EXPECT_EQ(ClassicDecryptState(path), 0u);
-  ReleaseObjects();
-  ASSERT_EQ(g_share.Waiting, 1);
+  ASSERT_NO_FATAL_FAILURE(LeaveACallWaiting());
   EXPECT_EQ(canUnloadNow(), S_FALSE) << "the late call still runs the module's code";
   Answer();
   EXPECT_TRUE(WaitUntil([this] { return canUnloadNow() == S_OK; }));
@@ -299,11 +306,7 @@ TEST_P(HungShare, DllCanUnloadNowIsFalseWhileACallWaits) {
 // The shell unloads the module while a call still waits: the call's own reference keeps
 // it loaded, and the call drops it as it ends, unloading the module on its own thread.
 TEST_P(HungShare, TheLateCallUnloadsTheModuleAsItEnds) {
-  const std::string path = files->WriteFile("notes.txt", "just text");
-  HangOn(path, kEveryCall, GetParam());
-  EXPECT_EQ(ClassicDecryptState(path), 0u);
-  ReleaseObjects();
-  ASSERT_EQ(g_share.Waiting, 1);
+  ASSERT_NO_FATAL_FAILURE(LeaveACallWaiting());
   patches.clear();  // while the module is surely loaded; the waiting call is in its stand-in
   dll.reset();
   EXPECT_NE(GetModuleHandleA(testsupport::DllName()), nullptr) << "unloaded under the waiting call";
