@@ -37,7 +37,7 @@ std::string GetHelpText(UINT offset, BYTE language);
 enum TDecryptState {
   dsEnabled,
   dsDisabled,
-  dsNeedsFileRead  // only when the caller may not wait for the file to be read
+  dsNeedsFileRead  // only when the caller may not wait: the file must be read, or the file system is late
 };
 // Decrypt is disabled for a single path that is neither the product's file nor a
 // directory. A file whose content lives elsewhere (cloud placeholders, archived files) is
