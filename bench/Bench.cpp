@@ -80,6 +80,7 @@ public:
     if (FFactory) FFactory->Release();
   }
   bool Ready() const { return FFactory && FStart.Applied() && FBoxes.Applied(); }
+  HMODULE Dll() const { return FDll.Get(); }
   size_t Boxes() const { return FBoxes.Calls().size(); }
 
   // A fresh handler; null when the module gives none.
@@ -184,6 +185,33 @@ void FloorOfOneFileMenu(HMENU shellMenu, const std::string& path, bool withVersi
   SetMenuItemInfoA(shellMenu, 1, TRUE, &bitmap);
 }
 
+// The module as it runs on Windows XP, which has no thread pool: its run-time look-up
+// finds none, and each build starts a thread of its own for the file-system work.
+FARPROC WINAPI WithoutThreadPool(HMODULE module, LPCSTR name) {
+  if (HIWORD(reinterpret_cast<UINT_PTR>(name)) != 0 && std::strcmp(name, "TrySubmitThreadpoolCallback") == 0)
+    return nullptr;
+  return GetProcAddress(module, name);
+}
+
+// One QueryContextMenu into a fresh shell menu; negative when it failed.
+double TimeModuleBuild(IContextMenu* menu) {
+  HMENU shellMenu = CreatePopupMenu();
+  bench::TStopwatch a;
+  const HRESULT hr = menu->QueryContextMenu(shellMenu, 0, 1, 0x7FFF, CMF_EXPLORE);
+  const double t = a.Micros();
+  DestroyMenu(shellMenu);
+  return hr == 15 ? t : -1;
+}
+
+double TimeFloor(const std::string& path, bool withVersionQuery, HBITMAP padlock) {
+  HMENU shellMenu = CreatePopupMenu();
+  bench::TStopwatch a;
+  FloorOfOneFileMenu(shellMenu, path, withVersionQuery, padlock);
+  const double t = a.Micros();
+  DestroyMenu(shellMenu);
+  return t;
+}
+
 void BenchOneFileMenu() {
   testsupport::TTempDir dir("benchmenu");
   const std::string path = dir.WriteFile("plain.txt", std::string(100, 'p'));
@@ -211,38 +239,47 @@ void BenchOneFileMenu() {
   const int rounds = 3000;
   std::vector<double> moduleTimes, floorTimes, floorWithoutVersion;
   for (int i = 0; i < rounds + 100; ++i) {  // the first hundred warm caches up
-    HMENU shellMenu = CreatePopupMenu();
-    bench::TStopwatch a;
-    const HRESULT hr = menu->QueryContextMenu(shellMenu, 0, 1, 0x7FFF, CMF_EXPLORE);
-    const double tModule = a.Micros();
-    DestroyMenu(shellMenu);
-    if (hr != 15) return Row("1. one plain file", "QueryContextMenu failed");
-
-    shellMenu = CreatePopupMenu();
-    bench::TStopwatch b;
-    FloorOfOneFileMenu(shellMenu, path, true, padlock);
-    const double tFloor = b.Micros();
-    DestroyMenu(shellMenu);
-
-    shellMenu = CreatePopupMenu();
-    bench::TStopwatch c;
-    FloorOfOneFileMenu(shellMenu, path, false, padlock);
-    const double tFloorWithout = c.Micros();
-    DestroyMenu(shellMenu);
+    const double tModule = TimeModuleBuild(menu);
+    if (tModule < 0) return Row("1. one plain file", "QueryContextMenu failed");
+    const double tFloor = TimeFloor(path, true, padlock);
+    const double tFloorWithout = TimeFloor(path, false, padlock);
     if (i >= 100) {
       moduleTimes.push_back(tModule);
       floorTimes.push_back(tFloor);
       floorWithoutVersion.push_back(tFloorWithout);
     }
   }
+
+  // The same builds with a thread of their own, against the floor measured beside them.
+  const int threadRounds = 300;
+  std::vector<double> threadTimes, threadFloorTimes;
+  {
+    testsupport::TImportPatch lookUp(module.Dll(), "kernel32.dll", "GetProcAddress",
+                                     reinterpret_cast<void*>(&WithoutThreadPool));
+    for (int i = 0; i < threadRounds + 10 && lookUp.Applied(); ++i) {
+      const double tModule = TimeModuleBuild(menu);
+      const double tFloor = TimeFloor(path, true, padlock);
+      if (tModule < 0) return Row("1. one plain file", "QueryContextMenu failed");
+      if (i >= 10) {
+        threadTimes.push_back(tModule);
+        threadFloorTimes.push_back(tFloor);
+      }
+    }
+  }
   menu->Release();
   init->Release();
   const double m = bench::Median(moduleTimes), f = bench::Median(floorTimes), g = bench::Median(floorWithoutVersion);
-  Row("1. QueryContextMenu, one plain file (median of 3 000)", Format("%.1f us", m));
+  Row("1. QueryContextMenu, one plain file (median of 3 000)", Format("%.1f us", m),
+      "file-system work on the system's thread pool");
   Row("   floor: the same calls bare, with the version-size query", Format("%.1f us", f));
   Row("   floor without the version-size query", Format("%.1f us", g), "the module skips it for files without \"MZ\"");
   Row("   **ratio module / floor**", Format("**%.2f**", m / f), "target at most 1.1");
   Row("   ratio module / floor without the version-size query", Format("%.2f", m / g));
+  if (threadTimes.empty()) return Row("   with a thread of its own per build", "GetProcAddress not patched");
+  const double t = bench::Median(threadTimes), tf = bench::Median(threadFloorTimes);
+  Row("   the same with a thread of its own per build, as without a thread pool (median of 300)",
+      Format("%.1f us", t), "Windows XP");
+  Row("   ratio of that build / floor measured beside it", Format("%.2f", t / tf), "floor " + Format("%.1f us", tf));
 }
 
 // --- 2. selections of 1 000 to 100 000 paths -------------------------------------------

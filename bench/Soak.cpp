@@ -8,7 +8,9 @@
 //                  after the others; 0 skips them (their warm-up: a tenth, at most 200)
 //
 // One cycle is what the shell does for one right-click: class object, CreateInstance,
-// Initialize with three paths, QueryContextMenu on a fresh menu that the host destroys
+// Initialize with three paths (one path in every other cycle, whose menu build hands the
+// Decrypt rule's file-system work to another thread and waits for it), QueryContextMenu
+// on a fresh menu that the host destroys
 // afterwards, GetCommandString for offsets 0 to 15 in all four string types,
 // InvokeCommand with an offset that starts nothing, and the releases. At the end
 // DllCanUnloadNow must answer S_OK. A load cycle is what the shell does with an idle
@@ -188,7 +190,14 @@ void Measure(unsigned long cycle, unsigned long warmUp, unsigned long cycles, TP
 }
 
 // All cycles in one load of the module. False when the module could not be loaded.
-bool RunCycles(unsigned long cycles, unsigned long warmUp, const std::vector<std::wstring>& paths,
+// The selection of a cycle: the three paths, or the first alone in every other cycle.
+struct TSelections {
+  std::vector<std::wstring> Three;
+  std::vector<std::wstring> One;
+  const std::vector<std::wstring>& Of(unsigned long cycle) const { return cycle % 2 ? Three : One; }
+};
+
+bool RunCycles(unsigned long cycles, unsigned long warmUp, const TSelections& paths,
                const std::string& tempDir, TPhase& phase) {
   testsupport::TLoadedDll dll;
   TModuleCalls calls;
@@ -198,7 +207,7 @@ bool RunCycles(unsigned long cycles, unsigned long warmUp, const std::vector<std
   std::printf("soak: %lu cycles, warm-up %lu\n", cycles, warmUp);
   const DWORD started = GetTickCount();
   for (unsigned long cycle = 1; cycle <= cycles; ++cycle) {
-    RunCycle(calls.GetClassObject, paths, cycle, phase.Errors);
+    RunCycle(calls.GetClassObject, paths.Of(cycle), cycle, phase.Errors);
     DeleteListFiles(tempDir);
     Measure(cycle, warmUp, cycles, phase);
   }
@@ -212,7 +221,7 @@ bool RunCycles(unsigned long cycles, unsigned long warmUp, const std::vector<std
 
 // One load, one cycle, DllCanUnloadNow and one unload, as often as asked. False when the
 // module could not be loaded.
-bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const std::vector<std::wstring>& paths,
+bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const TSelections& paths,
                    const std::string& tempDir, TPhase& phase) {
   std::printf("soak: %lu loads and unloads, warm-up %lu\n", cycles, warmUp);
   const DWORD started = GetTickCount();
@@ -222,7 +231,7 @@ bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const std::vector
       TModuleCalls calls;
       if (!calls.Find(dll)) return false;
       testsupport::TMessageBoxRecorder boxes(dll.Get());
-      RunCycle(calls.GetClassObject, paths, cycle, phase.Errors);
+      RunCycle(calls.GetClassObject, paths.Of(cycle), cycle, phase.Errors);
       DeleteListFiles(tempDir);
       const HRESULT unload = calls.CanUnloadNow();
       if (unload != S_OK) phase.Errors.Note(cycle, "DllCanUnloadNow", unload);
@@ -264,11 +273,12 @@ int main(int argc, char** argv) {
   SetEnvironmentVariableA("TMP", temp.Path().c_str());
   SetEnvironmentVariableA("TEMP", temp.Path().c_str());
   testsupport::TTempDir selection("soaksel");
-  std::vector<std::wstring> paths;
+  TSelections paths;
   for (const char* name : {"first.txt", "second.doc", "third.dat"}) {
     const std::string path = selection.WriteFile(name, "soak");
-    paths.push_back(std::wstring(path.begin(), path.end()));
+    paths.Three.push_back(std::wstring(path.begin(), path.end()));
   }
+  paths.One.push_back(paths.Three[0]);
   // A shell host has the system DLLs that the module imports loaded already; held here,
   // they are not loaded and unloaded with the module at every load cycle.
   std::vector<std::unique_ptr<testsupport::TLoadedDll>> held;

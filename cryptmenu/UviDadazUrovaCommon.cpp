@@ -1,10 +1,12 @@
 #include "cryptmenu/UviDadazUrovaCommon.h"
 
 #include <cstddef>
+#include <memory>
 
 #include "cryptmenu/MenuGlobals.h"
 #include "cryptmenu/PadlockBitmap.h"
 #include "cryptmenu/ProtectedLocations.h"
+#include "environment/BoundedWork.h"
 #include "environment/PackagedCommand.h"
 #include "environment/UviDadazUrovaTools.h"
 
@@ -116,20 +118,45 @@ std::string GetHelpText(UINT offset, BYTE language) {
   return language == 0 ? t->HelpDe : t->HelpEn;
 }
 
+namespace {
+
+// The file-system part of the Decrypt rule, with its own copy of the path: it may go on
+// after the menu has been built without it.
+class TDecryptQuery : public environment::TFileWork {
+public:
+  TDecryptQuery(const std::string& path, bool mayReadFile) : FPath(path), FMayReadFile(mayReadFile) {}
+  void Run() override { FState = DecideByFileSystem(); }
+  TDecryptState State() const { return FState; }
+
+private:
+  TDecryptState DecideByFileSystem() const {
+    // One attribute query serves both the placeholder test and the directory test.
+    const DWORD attr = GetFileAttributesA(FPath.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES) {
+      // The product tells the user if such a file is not its own; a disabled entry would
+      // keep them from decrypting their own file in the cloud.
+      if (attr & kContentElsewhere) return dsEnabled;
+      // A directory gets the entry whatever its name.
+      if (attr & FILE_ATTRIBUTE_DIRECTORY) return dsEnabled;
+    }
+    if (!FMayReadFile) return dsNeedsFileRead;
+    return environment::IsEncryptedFile(FPath) ? dsEnabled : dsDisabled;
+  }
+
+  const std::string FPath;
+  const bool FMayReadFile;
+  TDecryptState FState = dsEnabled;
+};
+
+} // namespace
+
 TDecryptState GetDecryptState(const vcl::TStringList& files, bool mayReadFile) {
   if (files.Count() != 1) return dsEnabled;
-  const std::string& path = files[0];
-  // One attribute query serves both the placeholder test and the directory test.
-  const DWORD attr = GetFileAttributesA(path.c_str());
-  if (attr != INVALID_FILE_ATTRIBUTES) {
-    // The product tells the user if such a file is not its own; a disabled entry would
-    // keep them from decrypting their own file in the cloud.
-    if (attr & kContentElsewhere) return dsEnabled;
-    // A directory gets the entry whatever its name.
-    if (attr & FILE_ATTRIBUTE_DIRECTORY) return dsEnabled;
-  }
-  if (!mayReadFile) return dsNeedsFileRead;
-  return environment::IsEncryptedFile(path) ? dsEnabled : dsDisabled;
+  TDecryptQuery* query = new TDecryptQuery(files[0], mayReadFile);
+  std::unique_ptr<environment::TFileWork> work(query);
+  if (environment::RunWithinBound(work)) return query->State();  // work still owns it
+  // Storage that does not answer in time is judged as content that lives elsewhere.
+  return mayReadFile ? dsEnabled : dsNeedsFileRead;
 }
 
 bool TviDadazUrovaContextMenuCommon::IsProtectedSelection() const {

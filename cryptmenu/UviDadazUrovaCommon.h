@@ -37,12 +37,14 @@ std::string GetHelpText(UINT offset, BYTE language);
 enum TDecryptState {
   dsEnabled,
   dsDisabled,
-  dsNeedsFileRead  // only when the caller may not wait for the file to be read
+  dsNeedsFileRead  // only when the caller may not wait: the file must be read, or the file system is late
 };
 // Decrypt is disabled for a single path that is neither the product's file nor a
 // directory. A file whose content lives elsewhere (cloud placeholders, archived files) is
 // never read to find out: it stays enabled. With mayReadFile false, an answer that needs
-// the file's content is dsNeedsFileRead, and nothing has been opened.
+// the file's content is dsNeedsFileRead, and nothing has been opened. The file system gets
+// environment::kFileSystemBoundMs to answer; storage that is later is judged as content
+// that lives elsewhere (dsEnabled, or dsNeedsFileRead with mayReadFile false).
 TDecryptState GetDecryptState(const vcl::TStringList& files, bool mayReadFile);
 
 class TviDadazUrovaContextMenuCommon {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "environment/BoundedWork.h"
 #include "vcl/ComObj.h"
 
 extern "C" {
@@ -21,6 +22,8 @@ HRESULT WINAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 
 HRESULT WINAPI DllCanUnloadNow() {
   try {
+    // Late file-system work holds a reference of its own, but the module is not idle.
+    if (environment::LateWorkCount() != 0) return S_FALSE;
     return !vcl::ComServer || vcl::ComServer->CanUnloadNow() ? S_OK : S_FALSE;
   } catch (...) {
     return S_FALSE;

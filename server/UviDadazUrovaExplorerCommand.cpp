@@ -218,7 +218,8 @@ HRESULT TviDadazUrovaExplorerCommand::GetState(IShellItemArray* items, BOOL okTo
     switch (cryptmenu::GetDecryptState(files, okToBeSlow != FALSE)) {
       case cryptmenu::dsEnabled: return S_OK;
       case cryptmenu::dsDisabled: *state = ECS_DISABLED; return S_OK;
-      case cryptmenu::dsNeedsFileRead: return E_PENDING;  // Explorer asks again, allowing the read
+      // The file must be read, or its attributes came too late: Explorer asks again, allowing slow work.
+      case cryptmenu::dsNeedsFileRead: return E_PENDING;
     }
     return S_OK;
   } catch (...) {

@@ -1,0 +1,41 @@
+#pragma once
+// File-system work that a menu waits for only so long. The shell waits for the handler on
+// its window's thread: a share over a slow link, a server that stopped answering, a disk
+// spinning up or a USB stick must not hang that window on the product's account.
+#include <windows.h>
+
+#include <memory>
+
+namespace environment {
+
+// How long a menu waits for the file system. A local disk, even one that has to seek, and
+// a share that answers serve the few calls of a decision in a few milliseconds, and a
+// menu that opens within about 150 ms still opens at once to the user. What takes longer
+// is storage that is waking up or gone, and there the user is better served by the menu
+// than by the exact state of one entry.
+const DWORD kFileSystemBoundMs = 150;
+
+// Late work left running at once, at most; beyond that no new work starts, so that a dead
+// server cannot pile up threads. Menus built at the same moment on several threads may
+// each start one more before they see the others late.
+const LONG kMaxLateWork = 4;
+
+// A piece of file-system work that owns everything it touches (its own copy of a path,
+// its own handles), so that it can finish after the one who waited for it has gone.
+class TFileWork {
+public:
+  virtual ~TFileWork() {}
+  // Runs on another thread; raises nothing.
+  virtual void Run() = 0;
+};
+
+// Runs work on another thread and waits for it up to kFileSystemBoundMs. True when it
+// ended in time: work has run, as if here. False when it did not: it was late (it then
+// finishes on its own, keeping the module loaded, its answer dropped, and work is null),
+// or it never started because kMaxLateWork late ones still run.
+bool RunWithinBound(std::unique_ptr<TFileWork>& work);
+
+// Late work still running; while there is any, the module must not be unloaded.
+LONG LateWorkCount();
+
+} // namespace environment
