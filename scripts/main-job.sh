@@ -47,9 +47,9 @@ if [ -n "$win11" ] && [ -n "$png" ]; then
 fi
 
 case "$arch" in
-  64) bin="$root/build64/bin" dll64=viDadazUrova64.dll ;;
-  32) bin="$root/build/bin" dll64=viDadazUrova64.dll ;;
-  arm64) bin="$root/build-arm64/bin" dll64=viDadazUrovaARM64.dll ;;
+  64) bin="$root/build64/bin" bin64="$root/build64/bin" dll64=viDadazUrova64.dll ;;
+  32) bin="$root/build/bin" bin64="$root/build64/bin" dll64=viDadazUrova64.dll ;;
+  arm64) bin="$root/build-arm64/bin" bin64="$root/build-arm64/bin" dll64=viDadazUrovaARM64.dll ;;
   *) echo "--arch 64, 32 or arm64" >&2; exit 2 ;;
 esac
 
@@ -67,7 +67,7 @@ fi
 # preview has the ARM64 DLL alone in the 64-bit view.
 product="$WINEPREFIX/drive_c/Program Files (x86)/Vanterholm"
 mkdir -p "$product"
-cp "$bin/$dll64" "$product/"
+cp "$bin64/$dll64" "$product/"
 wine 'C:\windows\system32\regsvr32.exe' /s "C:\\Program Files (x86)\\Vanterholm\\$dll64" </dev/null >/dev/null 2>&1
 if [ "$arch" != arm64 ]; then
   cp "$root/build/bin/viDadazUrova.dll" "$product/"
