@@ -61,13 +61,15 @@ private:
 // Owns an icon or cursor that was loaded without LR_SHARED.
 class TAutoIcon {
 public:
-  explicit TAutoIcon(HICON icon) : FIcon(icon) {}
+  explicit TAutoIcon(HICON icon = nullptr) : FIcon(icon) {}
   ~TAutoIcon() {
     if (FIcon) DestroyIcon(FIcon);
   }
   TAutoIcon(const TAutoIcon&) = delete;
   TAutoIcon& operator=(const TAutoIcon&) = delete;
   HICON Get() const { return FIcon; }
+  // For a call that hands out an icon through a pointer (ExtractIconEx).
+  HICON* Out() { return &FIcon; }
 
 private:
   HICON FIcon;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "module/ResourceIds.h"
+#include "vcl/AutoGdi.h"
 #include "support/ModulePaths.h"
 
 namespace servertest {
@@ -34,22 +35,6 @@ struct TGroupIconHeader {
   WORD Count;
 };
 #pragma pack(pop)
-
-// Owns an icon handle.
-class TIcon {
-public:
-  explicit TIcon(HICON icon = nullptr) : FIcon(icon) {}
-  ~TIcon() {
-    if (FIcon) DestroyIcon(FIcon);
-  }
-  TIcon(const TIcon&) = delete;
-  TIcon& operator=(const TIcon&) = delete;
-  HICON Get() const { return FIcon; }
-  HICON* Out() { return &FIcon; }
-
-private:
-  HICON FIcon;
-};
 
 // The width and height of an icon's colour image; {0, 0} when it has none.
 SIZE IconSize(HICON icon) {
@@ -151,7 +136,7 @@ TEST_F(IconResource, LoadsAtEachSizeWithItsTransparency) {
   ASSERT_NE(Dll.Get(), nullptr);
   for (int size : kIconSizes) {
     SCOPED_TRACE(testing::Message() << size << " px");
-    TIcon icon(static_cast<HICON>(LoadImageA(Dll.Get(), MAKEINTRESOURCEA(IDI_PADLOCK), IMAGE_ICON, size, size, 0)));
+    vcl::TAutoIcon icon(static_cast<HICON>(LoadImageA(Dll.Get(), MAKEINTRESOURCEA(IDI_PADLOCK), IMAGE_ICON, size, size, 0)));
     ASSERT_NE(icon.Get(), nullptr) << GetLastError();
     SIZE loaded = IconSize(icon.Get());
     EXPECT_EQ(loaded.cx, size);
@@ -173,7 +158,7 @@ TEST_F(IconResource, LoadsAtEachSizeWithItsTransparency) {
 
 // "<path>,-101": a negative index names the resource number, as the shell reads it.
 TEST_F(IconResource, ShellExtractsItByItsResourceNumber) {
-  TIcon large, small;
+  vcl::TAutoIcon large, small;
   UINT count = ExtractIconExA(testsupport::DllPath().c_str(), -IDI_PADLOCK, large.Out(), small.Out(), 1);
   EXPECT_GT(count, 0u);
   ASSERT_NE(large.Get(), nullptr);
@@ -181,7 +166,7 @@ TEST_F(IconResource, ShellExtractsItByItsResourceNumber) {
   EXPECT_EQ(IconSize(large.Get()).cx, GetSystemMetrics(SM_CXICON));
   EXPECT_EQ(IconSize(small.Get()).cx, GetSystemMetrics(SM_CXSMICON));
   // A number the module does not have gives nothing.
-  TIcon none;
+  vcl::TAutoIcon none;
   EXPECT_EQ(ExtractIconExA(testsupport::DllPath().c_str(), -(IDI_PADLOCK + 1), none.Out(), nullptr, 1), 0u);
   EXPECT_EQ(none.Get(), nullptr);
 }
