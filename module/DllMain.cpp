@@ -18,11 +18,16 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
         server::CreateComServer(instance);
         break;
       case DLL_PROCESS_DETACH:
+        // At process exit (reserved != NULL) the other threads have been stopped wherever
+        // they were, perhaps inside the module holding the COM server's lock (a setup
+        // program's DllRegisterServer on a hung registry, a menu build): waiting for it
+        // here would never end, and a shell that cannot exit hangs the user's logoff.
+        // Memory, handles and GDI objects go with the process; nothing is released then.
+        if (reserved != nullptr) break;
         server::FreeComServer();
         cryptmenu::ReleaseMenuGlobals();
-        // The shell's menus are gone by the time it unloads an idle extension; at process
-        // exit the GDI objects go with the process.
-        if (reserved == nullptr) cryptmenu::ReleasePadlockBitmaps();
+        // The shell's menus are gone by the time it unloads an idle extension.
+        cryptmenu::ReleasePadlockBitmaps();
         break;
       default:
         break;

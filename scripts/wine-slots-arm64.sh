@@ -1,0 +1,104 @@
+# Source this file (bash) to run the ARM64 suite several entries at a time under the
+# arm64 Wine, emulated:
+#   . scripts/wine-slots-arm64.sh
+#   wine_slots_arm64_start [COUNT]
+#   (cd build-arm64 && ctest -j COUNT --resource-spec-file "$VIDADAZUROVA_SLOTS/slots.json")
+#   wine_slots_arm64_stop
+# As scripts/wine-slots.sh, with the arm64 template prefix (its wineboot takes about 90 s
+# emulated, once per machine start) and, for each slot, the session of
+# scripts/wine-env-arm64.sh: one proot that holds the slot's wineserver, Wine's services
+# and the desktop keeper for the whole suite, while every program runs in a proot of its
+# own (scripts/arm64-run) and returns as soon as it has ended.
+_wine_slots_arm64_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$_wine_slots_arm64_root/scripts/slots-common.sh"
+. "$_wine_slots_arm64_root/scripts/arm64-paths.sh"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+unset LC_ALL LANG LANGUAGE LC_MESSAGES LC_CTYPE
+
+_wine_slots_arm64_make_template() {  # template dir
+  local template=$1 partial="$1.partial.$$" display_dir="$1.display.$$" display
+  rm -rf "$partial" "$display_dir"
+  mkdir -p "$partial" "$display_dir"
+  slots_start_display "$display_dir" || return 1
+  display=$(slots_display_of "$display_dir")
+  # The proot returns once the prefix's server has ended with its services: the registry
+  # is on disk then.
+  WINEPREFIX="$partial" DISPLAY="$display" "$_wine_slots_arm64_root/scripts/arm64-run" sh -c \
+    '/usr/lib/wine/wine64 wineboot -i; /usr/lib/wine/wineserver -w' </dev/null >/dev/null 2>&1 || true
+  slots_stop_display "$display_dir"
+  rm -rf "$display_dir"
+  [ -f "$partial/system.reg" ] || { echo "wineboot made no arm64 prefix in $partial" >&2; rm -rf "$partial"; return 1; }
+  mv "$partial" "$template"
+}
+
+_wine_slots_arm64_start_one() {  # slot dir, template, keeper
+  local slot=$1 template=$2 keeper=$3 display prefix
+  mkdir -p "$slot"
+  prefix="$slot/prefix"
+  slots_copy_prefix "$template" "$prefix"
+  slots_start_display "$slot" || return 1
+  display=$(slots_display_of "$slot")
+  printf 'export WINEPREFIX=%q DISPLAY=%q\n' "$prefix" "$display" >"$slot/env"
+  # The session: the server, wineboot (the services), then the keeper, which starts the
+  # desktop process here rather than in the first program's proot and holds it; then it
+  # waits for the server to end.
+  (export WINEPREFIX="$prefix" DISPLAY="$display"
+   setsid "$_wine_slots_arm64_root/scripts/arm64-run" sh -c '
+      /usr/lib/wine/wineserver -f -p &
+      server=$!
+      sleep 1
+      /usr/lib/wine/wine64 wineboot
+      if [ -n "$1" ]; then
+        (/usr/lib/wine/wine64 "$1" "$2" >"$3" 2>&1; echo $? >"$4") &
+      else
+        /usr/lib/wine/wine64 rundll32.exe user32.dll,GetDesktopWindow
+        : >"$5"
+      fi
+      wait $server' sh "$keeper" "Z:$(echo "$slot/keeper.ready" | tr / '\\')" "$slot/keeper.log" \
+      "$slot/keeper.exit" "$slot/keeper.ready" </dev/null >/dev/null 2>&1 &)
+}
+
+wine_slots_arm64_stop() {
+  local slot
+  [ -n "${VIDADAZUROVA_SLOTS:-}" ] || return 0
+  for slot in "$VIDADAZUROVA_SLOTS"/*/; do
+    [ -f "$slot/env" ] || continue
+    # The server ends every program of the slot; its session's proot then returns.
+    (. "$slot/env"; "$_wine_slots_arm64_root/scripts/arm64-run" /usr/lib/wine/wineserver -k </dev/null >/dev/null 2>&1 || true)
+    slots_stop_display "$slot"
+  done
+  rm -rf "$VIDADAZUROVA_SLOTS"
+  unset VIDADAZUROVA_SLOTS
+}
+
+wine_slots_arm64_start() {  # [count]
+  local count=${1:-$(slots_default_count)} base template keeper i failed=0 version
+  base=$(slots_work_base)
+  mkdir -p "$base"
+  version=$(cat "$VIDADAZUROVA_ARM64_ROOT/usr/share/doc/libwine/changelog.Debian.gz" 2>/dev/null | cksum | awk '{print $1}')
+  [ -n "$version" ] || version=$(stat -c %Y "$VIDADAZUROVA_ARM64_ROOT/usr/lib/wine/wine64")
+  template="$base/template-arm64-$version"
+  (
+    flock 9
+    [ -f "$template/system.reg" ] || _wine_slots_arm64_make_template "$template"
+  ) 9>"$base/template-arm64.lock" || return 1
+  VIDADAZUROVA_SLOTS="$base/slots-arm64-$(slots_checkout_tag)"
+  export VIDADAZUROVA_SLOTS
+  [ -d "$VIDADAZUROVA_SLOTS" ] && wine_slots_arm64_stop
+  VIDADAZUROVA_SLOTS="$base/slots-arm64-$(slots_checkout_tag)"
+  export VIDADAZUROVA_SLOTS
+  mkdir -p "$VIDADAZUROVA_SLOTS"
+  keeper=""
+  [ -f "$_wine_slots_arm64_root/build-arm64/bin/desktop_keeper.exe" ] && keeper="$_wine_slots_arm64_root/build-arm64/bin/desktop_keeper.exe"
+  [ -n "$keeper" ] || echo "desktop_keeper.exe is not built yet: the slots' displays are not checked" >&2
+  for i in $(seq 0 $((count - 1))); do
+    _wine_slots_arm64_start_one "$VIDADAZUROVA_SLOTS/$i" "$template" "$keeper"
+  done
+  for i in $(seq 0 $((count - 1))); do
+    slots_wait_keeper "$VIDADAZUROVA_SLOTS/$i" 600 || failed=1
+  done
+  echo "$count" >"$VIDADAZUROVA_SLOTS/count"
+  . "$VIDADAZUROVA_SLOTS/0/env"
+  return $failed
+}
