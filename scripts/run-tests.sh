@@ -29,21 +29,34 @@ begin "packages"
 bash "$root/scripts/setup-machine.sh"
 end "packages"
 
-# The arm64 root and Zig, in the background until the ARM64 build needs them.
-arm64_setup_started=$(date +%s)
-arm64_setup=""
+# The ARM64 side in the background until its suite needs it, as two jobs that need nothing
+# of each other: Zig, then the ARM64 build; the arm64 root, then its template prefix.
+# Each job writes its status and its own duration beside its log.
+arm64_jobs=()
+background() {  # name, command...
+  local name=$1
+  shift
+  (s=$(date +%s); code=0; "$@" >"$logs/$name.log" 2>&1 || code=$?
+   echo "$code $(($(date +%s) - s))" >"$logs/$name.status") &
+  arm64_jobs+=($!)
+}
 if want arm64; then
-  (bash "$root/scripts/setup-arm64.sh" >"$logs/setup-arm64.log" 2>&1; echo $? >"$logs/setup-arm64.status") &
-  arm64_setup=$!
+  rm -f "$logs"/arm64-*.status
+  background arm64-build bash -c 'bash "$1/scripts/setup-arm64.sh" zig && bash "$1/scripts/build.sh" arm64' sh "$root"
+  background arm64-root bash -c 'bash "$1/scripts/setup-arm64.sh" root && . "$1/scripts/wine-slots-arm64.sh" &&
+    wine_slots_arm64_template' sh "$root"
 fi
-# Ends the background set-up with a plain signal (never SIGKILL: proot would leave its
+# Ends the background jobs with a plain signal (never SIGKILL: proot would leave its
 # emulated dpkg running with the host's paths) when this script stops early.
 cleanup() {
-  if [ -n "$arm64_setup" ] && kill -0 "$arm64_setup" 2>/dev/null; then
-    pkill -TERM -P "$arm64_setup" 2>/dev/null || true
-    kill -TERM "$arm64_setup" 2>/dev/null || true
-    wait "$arm64_setup" 2>/dev/null || true
-  fi
+  local job
+  for job in "${arm64_jobs[@]}"; do
+    if kill -0 "$job" 2>/dev/null; then
+      pkill -TERM -P "$job" 2>/dev/null || true
+      kill -TERM "$job" 2>/dev/null || true
+      wait "$job" 2>/dev/null || true
+    fi
+  done
   case "$active_slots" in
     x86) wine_slots_stop ;;
     arm64) wine_slots_arm64_stop ;;
@@ -56,6 +69,8 @@ trap cleanup EXIT
 failed=()
 if want x86; then
 begin "build 32-bit and x64"
+# The x86 template prefix is made meanwhile; the slots wait for it.
+(. "$root/scripts/wine-slots.sh" && wine_slots_template) >"$logs/x86-template.log" 2>&1 &
 bash "$root/scripts/build.sh" 32 >"$logs/build-32.log" 2>&1 &
 b32=$!
 bash "$root/scripts/build.sh" 64 >"$logs/build-64.log" 2>&1 &
@@ -101,19 +116,18 @@ active_slots=""
 fi
 
 if want arm64; then
-begin "arm64 root and Zig (waited)"
-wait "$arm64_setup" || true
-cat "$logs/setup-arm64.log"
-if [ "$(cat "$logs/setup-arm64.status" 2>/dev/null)" != 0 ]; then
-  echo "the ARM64 set-up failed (build-logs/setup-arm64.log)"
-  exit 1
-fi
-end "arm64 root and Zig (waited)"
-phases+=("$(printf '%-28s %5d s' "  its whole run" $(($(date +%s) - arm64_setup_started)))")
-
-begin "build ARM64"
-bash "$root/scripts/build.sh" arm64 >"$logs/build-arm64.log" 2>&1 || { tail -n 40 "$logs/build-arm64.log"; exit 1; }
-end "build ARM64"
+begin "ARM64 build and root (waited)"
+for job in "${arm64_jobs[@]}"; do wait "$job" || true; done
+end "ARM64 build and root (waited)"
+for name in arm64-build arm64-root; do
+  read -r code took <"$logs/$name.status" 2>/dev/null || code=unknown
+  phases+=("$(printf '%-28s %5d s' "  $name (background)" "${took:-0}")")
+  if [ "$code" != 0 ]; then
+    tail -n 60 "$logs/$name.log"
+    echo "the ARM64 set-up or build failed (build-logs/$name.log)"
+    exit 1
+  fi
+done
 
 slots=${VIDADAZUROVA_SLOTS_ARM64:-$(slots_default_count)}
 begin "arm64 prefixes ($slots slots)"

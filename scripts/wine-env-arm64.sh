@@ -27,14 +27,24 @@ rm -f "$_wine_env_arm64_ready"
 # of any program would otherwise start in that program's proot (rundll32 makes a window);
 # then it waits for the server to end.
 mkdir -p "$WINEPREFIX"
+# Once a build has made it, the desktop keeper (tests/support/DesktopKeeper.cpp) starts the
+# desktop, checks the display and holds the desktop for the whole session.
+_wine_env_arm64_keeper=""
+[ -f "$_wine_env_arm64_root/build-arm64/bin/desktop_keeper.exe" ] &&
+  _wine_env_arm64_keeper="$_wine_env_arm64_root/build-arm64/bin/desktop_keeper.exe"
 (setsid "$_wine_env_arm64_root/scripts/arm64-run" sh -c '
     /usr/lib/wine/wineserver -f -p &
     server=$!
     sleep 1
     /usr/lib/wine/wine64 wineboot
-    /usr/lib/wine/wine64 rundll32.exe user32.dll,GetDesktopWindow
-    : > "$1"
-    wait $server' sh "$_wine_env_arm64_ready" </dev/null >/dev/null 2>&1 &)
+    if [ -n "$2" ]; then
+      /usr/lib/wine/wine64 "$2" "$3" &
+    else
+      /usr/lib/wine/wine64 rundll32.exe user32.dll,GetDesktopWindow
+      : > "$1"
+    fi
+    wait $server' sh "$_wine_env_arm64_ready" "$_wine_env_arm64_keeper" \
+    "Z:$(echo "$_wine_env_arm64_ready" | tr / '\\')" </dev/null >/dev/null 2>&1 &)
 for _i in $(seq 600); do [ -f "$_wine_env_arm64_ready" ] && break; sleep 0.5; done
 if [ ! -f "$_wine_env_arm64_ready" ]; then
   echo "the arm64 Wine session did not start within 300 s" >&2

@@ -33,6 +33,18 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   sleep 0.2
 fi
 wine wineboot </dev/null >/dev/null 2>&1
+# Holds the prefix's desktop between programs and checks the display (see
+# tests/support/DesktopKeeper.cpp), once a build has made the keeper.
+for _wine_env_keeper in "$_wine_env_root/build64/bin/desktop_keeper.exe" "$_wine_env_root/build/bin/desktop_keeper.exe"; do
+  [ -f "$_wine_env_keeper" ] || continue
+  if ! pgrep -f "desktop_keeper.exe Z:.*$(basename "$WINEPREFIX").keeper" >/dev/null 2>&1; then
+    rm -f "$WINEPREFIX.keeper"
+    (setsid wine "$_wine_env_keeper" "Z:$(echo "$WINEPREFIX.keeper" | tr / '\\')" </dev/null >/dev/null 2>&1 &)
+    for _i in $(seq 600); do [ -f "$WINEPREFIX.keeper" ] && break; sleep 0.1; done
+    [ -f "$WINEPREFIX.keeper" ] || echo "the display of $WINEPREFIX is not usable: windows will fail" >&2
+  fi
+  break
+done
 
 wine_env_stop() {
   wineserver -k 2>/dev/null || true

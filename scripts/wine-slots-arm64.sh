@@ -72,17 +72,28 @@ wine_slots_arm64_stop() {
   unset VIDADAZUROVA_SLOTS
 }
 
-wine_slots_arm64_start() {  # [count]
-  local count=${1:-$(slots_default_count)} base template keeper i failed=0 version
+# Makes the template prefix unless it is there (one clone makes it while others wait) and
+# sets _wine_slots_arm64_template to it. Needs only the root: the test command makes it
+# while the ARM64 DLL builds.
+wine_slots_arm64_template() {
+  local base version
   base=$(slots_work_base)
   mkdir -p "$base"
-  version=$(cat "$VIDADAZUROVA_ARM64_ROOT/usr/share/doc/libwine/changelog.Debian.gz" 2>/dev/null | cksum | awk '{print $1}')
-  [ -n "$version" ] || version=$(stat -c %Y "$VIDADAZUROVA_ARM64_ROOT/usr/lib/wine/wine64")
-  template="$base/template-arm64-$version"
+  # The root's Wine, as its dpkg knows it: a root made anew with another Wine gets a new
+  # template.
+  version=$(awk '/^Package: libwine$/ {p = 1} p && /^Version:/ {print $2; exit}' "$VIDADAZUROVA_ARM64_ROOT/var/lib/dpkg/status")
+  _wine_slots_arm64_template="$base/template-arm64-wine-$(echo "${version:-unknown}-$(stat -c %Y "$VIDADAZUROVA_ARM64_ROOT/usr/lib/wine/wine64")" | tr -c 'A-Za-z0-9.\n-' _)"
   (
     flock 9
-    [ -f "$template/system.reg" ] || _wine_slots_arm64_make_template "$template"
-  ) 9>"$base/template-arm64.lock" || return 1
+    [ -f "$_wine_slots_arm64_template/system.reg" ] || _wine_slots_arm64_make_template "$_wine_slots_arm64_template"
+  ) 9>"$base/template-arm64.lock"
+}
+
+wine_slots_arm64_start() {  # [count]
+  local count=${1:-$(slots_default_count)} base template keeper i failed=0
+  base=$(slots_work_base)
+  wine_slots_arm64_template || return 1
+  template=$_wine_slots_arm64_template
   VIDADAZUROVA_SLOTS="$base/slots-arm64-$(slots_checkout_tag)"
   export VIDADAZUROVA_SLOTS
   [ -d "$VIDADAZUROVA_SLOTS" ] && wine_slots_arm64_stop

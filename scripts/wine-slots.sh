@@ -73,16 +73,24 @@ wine_slots_stop() {
   unset VIDADAZUROVA_SLOTS
 }
 
+# Makes the template prefix unless it is there (one clone makes it while others wait) and
+# sets _wine_slots_template to it.
+wine_slots_template() {
+  local base
+  base=$(slots_work_base)
+  mkdir -p "$base"
+  _wine_slots_template="$base/template-x86-$(wine --version | tr -c 'A-Za-z0-9.\n-' _)"
+  (
+    flock 9
+    [ -f "$_wine_slots_template/system.reg" ] || _wine_slots_make_template "$_wine_slots_template"
+  ) 9>"$base/template-x86.lock"
+}
+
 wine_slots_start() {  # [count]
   local count=${1:-$(slots_default_count)} base template keeper i failed=0
   base=$(slots_work_base)
-  mkdir -p "$base"
-  template="$base/template-x86-$(wine --version | tr -c 'A-Za-z0-9.\n-' _)"
-  # One clone makes the template while others wait for it.
-  (
-    flock 9
-    [ -f "$template/system.reg" ] || _wine_slots_make_template "$template"
-  ) 9>"$base/template-x86.lock" || return 1
+  wine_slots_template || return 1
+  template=$_wine_slots_template
   # Slots left by an earlier run of this checkout that did not end its own go first.
   VIDADAZUROVA_SLOTS="$base/slots-x86-$(slots_checkout_tag)"
   export VIDADAZUROVA_SLOTS
