@@ -110,6 +110,7 @@ wine_slots_arm64_start() {  # [count]
     slots_wait_keeper "$VIDADAZUROVA_SLOTS/$i" 600 || failed=1
   done
   echo "$count" >"$VIDADAZUROVA_SLOTS/count"
+  slots_write_resource_spec "$VIDADAZUROVA_SLOTS/all.json" 0 $((count - 1))
   . "$VIDADAZUROVA_SLOTS/0/env"
   return $failed
 }

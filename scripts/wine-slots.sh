@@ -109,6 +109,7 @@ wine_slots_start() {  # [count]
     if [ -n "$keeper" ]; then slots_wait_keeper "$VIDADAZUROVA_SLOTS/$i" 300 || failed=1; fi
   done
   echo "$count" >"$VIDADAZUROVA_SLOTS/count"
+  slots_write_resource_spec "$VIDADAZUROVA_SLOTS/all.json" 0 $((count - 1))
   # A plain `wine` in this shell runs in the first slot.
   . "$VIDADAZUROVA_SLOTS/0/env"
   return $failed
