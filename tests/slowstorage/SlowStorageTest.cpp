@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "ExplorerFixture.h"
+#include "environment/BoundedWork.h"
 #include "support/ImportPatch.h"
 #include "support/Waits.h"
 
@@ -36,6 +37,7 @@ struct THungShare {
   std::string Path;
   int Hanging = 0;
   HANDLE Answer = nullptr;
+  DWORD AnswerDelayMs = 0;  // how long after Answer a call still takes
   volatile LONG Calls = 0;
   volatile LONG Waiting = 0;
   volatile LONG MostWaiting = 0;
@@ -56,6 +58,7 @@ void Hang(TCall call) {
   if (waiting > g_share.MostWaiting) g_share.MostWaiting = waiting;
   LeaveCriticalSection(&g_share.Lock);
   WaitForSingleObject(g_share.Answer, INFINITE);
+  if (g_share.AnswerDelayMs) Sleep(g_share.AnswerDelayMs);
   InterlockedDecrement(&g_share.Waiting);
 }
 
@@ -105,6 +108,7 @@ protected:
     InitializeCriticalSection(&g_share.Lock);
     g_share.Path.clear();
     g_share.Hanging = 0;
+    g_share.AnswerDelayMs = 0;
     g_share.Calls = g_share.Waiting = g_share.MostWaiting = 0;
     g_share.Answer = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetLanguage(1);
@@ -424,5 +428,18 @@ INSTANTIATE_TEST_SUITE_P(Selections, AnsweringShare,
                          ::testing::Combine(::testing::ValuesIn(menutest::kDecryptCases),
                                             ::testing::Values(onThreadPool, onOwnThreads)),
                          AnsweringName);
+
+// The rule tests lift the bound: an answer later than the module would wait for is the
+// rule's answer then, not the bound's.
+TEST_F(SlowStorage, ALiftedBoundTakesTheRulesAnswerHoweverLateItComes) {
+  const std::string path = files->WriteFile("notes.txt", "just text");
+  Answer();
+  g_share.AnswerDelayMs = 4 * environment::kFileSystemBoundMs;
+  HangOn(path, callAttributes, onThreadPool);
+  LiftBound(true);
+  EXPECT_EQ(ClassicDecryptState(path), static_cast<UINT>(MFS_GRAYED));
+  EXPECT_EQ(g_share.Calls, 1) << "the stand-in was not on the rule's path";
+  EXPECT_EQ(g_share.Waiting, 0) << "the call was left behind";
+}
 
 } // namespace slowstorage
