@@ -152,7 +152,7 @@ TEST_P(MenuDecrypt, StateFollowsTheSelection) {
 INSTANTIATE_TEST_SUITE_P(Selections, MenuDecrypt, ::testing::ValuesIn(kDecryptCases),
                          [](const ::testing::TestParamInfo<TDecryptCase>& i) { return std::string(i.param.Name); });
 
-// A self-decrypting executable is told by its version resource, the slowest part of the
+// A self-decrypting executable is told by its version resource, the slowest step of the
 // rule: the first translation's description, exactly and in the same case.
 TEST_F(MenuTest, DecryptForAnExecutableFollowsItsVersionResource) {
   SetLanguage(1);
