@@ -13,6 +13,7 @@
 
 #include "support/DataObject.h"
 #include "support/ImportPatch.h"
+#include "support/LiftedBound.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
 #include "support/ShellHost.h"
@@ -61,7 +62,10 @@ protected:
     start.reset(new testsupport::TImportPatch(dll->Get(), "shell32.dll", "ShellExecuteA",
                                               reinterpret_cast<void*>(&RecordStart)));
     boxes.reset(new testsupport::TMessageBoxRecorder(dll->Get()));
-    ASSERT_TRUE(start->Applied() && boxes->Applied());
+    // A menu for one file leaves no late work behind, however slow the machine: the
+    // module is idle again when the test ends.
+    lifted.reset(new testsupport::TLiftedBound(dll->Get()));
+    ASSERT_TRUE(start->Applied() && boxes->Applied() && lifted->Applied());
     g_Starts.clear();
     host.reset(new testsupport::TShellHost(dll->Get()));
     ASSERT_TRUE(host->Create());
@@ -72,6 +76,7 @@ protected:
       auto canUnload = reinterpret_cast<TCanUnloadNow>(reinterpret_cast<void*>(dll->Proc("DllCanUnloadNow")));
       EXPECT_EQ(canUnload(), S_OK) << "every object was released";
     }
+    lifted.reset();
     boxes.reset();
     start.reset();
     dll.reset();
@@ -103,6 +108,7 @@ protected:
   std::unique_ptr<testsupport::TLoadedDll> dll;
   std::unique_ptr<testsupport::TImportPatch> start;
   std::unique_ptr<testsupport::TMessageBoxRecorder> boxes;
+  std::unique_ptr<testsupport::TLiftedBound> lifted;
   std::unique_ptr<testsupport::TShellHost> host;
 };
 

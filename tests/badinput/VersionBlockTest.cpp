@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/ImportPatch.h"
+#include "support/LiftedBound.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
 #include "support/ShellHost.h"
@@ -220,9 +221,12 @@ protected:
     ASSERT_NE(dll->Get(), nullptr);
     boxes.reset(new testsupport::TMessageBoxRecorder(dll->Get()));
     crafted.reset(new TCraftedVersionInfo(dll->Get()));
-    ASSERT_TRUE(boxes->Applied() && crafted->Applied());
+    // The verdicts, not how fast this machine reaches them.
+    lifted.reset(new testsupport::TLiftedBound(dll->Get()));
+    ASSERT_TRUE(boxes->Applied() && crafted->Applied() && lifted->Applied());
   }
   void TearDown() override {
+    lifted.reset();
     crafted.reset();
     boxes.reset();
     dll.reset();
@@ -244,6 +248,7 @@ protected:
   std::unique_ptr<testsupport::TLoadedDll> dll;
   std::unique_ptr<testsupport::TMessageBoxRecorder> boxes;
   std::unique_ptr<TCraftedVersionInfo> crafted;
+  std::unique_ptr<testsupport::TLiftedBound> lifted;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "support/Waits.h"
 #include "vcl/ComObj.h"
 
 using vcl::TMultiReadExclusiveWriteSynchronizer;
@@ -56,7 +57,7 @@ private:
   HANDLE FThread;
 };
 
-const DWORD kSurely = 20000;  // long enough that only a blocked thread would miss it
+const DWORD kSurely = testsupport::kGenerousWaitMs;  // long enough that only a blocked thread would miss it
 const DWORD kWhile = 300;     // to see that a thread stays blocked
 
 TEST(ReadWriteLock, ReadersShareIt) {

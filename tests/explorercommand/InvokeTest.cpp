@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "ExplorerFixture.h"
+#include "support/Desktop.h"
 #include "support/ImportPatch.h"
 #include "support/Keyboard.h"
 #include "support/MessageBoxRecorder.h"
@@ -81,7 +82,10 @@ class BothHandlers : public ExplorerTest, public ::testing::WithParamInterface<s
 protected:
   void SetUp() override {
     ExplorerTest::SetUp();
+    // The shell's window owns what a pick shows: a real window, so a display.
+    ASSERT_TRUE(testsupport::DesktopReady());
     g_owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(g_owner, nullptr) << "no owner window, error " << GetLastError();
     paths = {files->WriteFile("one.txt", "1"), files->WriteFile("two with blank.txt", "2"), files->MakeDir("three")};
   }
   void TearDown() override {

@@ -5,6 +5,7 @@
 
 #include <shellapi.h>
 #include "support/ChildProcess.h"
+#include "support/Desktop.h"
 #include "support/ImportPatch.h"
 #include "support/Keyboard.h"
 #include "support/MessageBoxRecorder.h"
@@ -38,9 +39,11 @@ protected:
     EXPECT_EQ(BuildAt(0), 15);
     return paths;
   }
-  HWND MakeOwner() {
+  // The shell's window, which owns what a pick shows: a real window, so a display.
+  void MakeOwner() {
+    ASSERT_TRUE(testsupport::DesktopReady());
     owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    return owner;
+    ASSERT_NE(owner, nullptr) << "no owner window, error " << GetLastError();
   }
   std::string oldTmp;
   std::string tempDir;
@@ -180,7 +183,8 @@ TEST_P(ProductNotFound, AFailedStartShowsTheStartFailureMessageWithoutOwner) {
   SelectThree();
   testsupport::TMessageBoxRecorder boxes(dll->Get());
   ASSERT_TRUE(boxes.Applied());
-  ASSERT_EQ(host->Invoke(10, MakeOwner()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(MakeOwner());
+  ASSERT_EQ(host->Invoke(10, owner), S_OK);
   ASSERT_EQ(boxes.Calls().size(), 1u);
   EXPECT_EQ(boxes.Calls()[0].Owner, nullptr);
   EXPECT_EQ(boxes.Calls()[0].Text, GetParam().Text);
@@ -219,7 +223,8 @@ TEST_F(CommandTest, ATemporaryDirectoryThatDoesNotExistStartsNothing) {
   SetEnvironmentVariableA("TMP", (*files / "no such dir\\").c_str());
   SetEnvironmentVariableA("TEMP", (*files / "no such dir\\").c_str());
   testsupport::TMessageBoxRecorder boxes(dll->Get());
-  ASSERT_EQ(host->Invoke(10, MakeOwner()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(MakeOwner());
+  ASSERT_EQ(host->Invoke(10, owner), S_OK);
   ASSERT_EQ(boxes.Calls().size(), 1u);
   EXPECT_EQ(boxes.Calls()[0].Owner, owner);
   EXPECT_EQ(boxes.Calls()[0].Caption, "Vanterholm");
@@ -252,7 +257,8 @@ TEST_F(CommandTest, AShortOrFailedListWriteStartsNothing) {
     {
       testsupport::TImportPatch write(dll->Get(), "kernel32.dll", "WriteFile", reinterpret_cast<void*>(&FailingWriteFile));
       ASSERT_TRUE(write.Applied());
-      ASSERT_EQ(host->Invoke(5, MakeOwner()), S_OK);
+      ASSERT_NO_FATAL_FAILURE(MakeOwner());
+      ASSERT_EQ(host->Invoke(5, owner), S_OK);
     }
     std::vector<std::string> lists = ListFiles();
     ASSERT_EQ(lists.size(), 1u);
@@ -294,7 +300,9 @@ protected:
     testsupport::TImportPatch patch(dll->Get(), "shell32.dll", "ShellExecuteA",
                                     reinterpret_cast<void*>(&RecordingShellExecute));
     EXPECT_TRUE(patch.Applied());
-    EXPECT_EQ(host->Invoke(10, MakeOwner()), S_OK);
+    MakeOwner();
+    if (HasFatalFailure()) return {};
+    EXPECT_EQ(host->Invoke(10, owner), S_OK);
     {
       testsupport::TShiftHeld shift;
       EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);

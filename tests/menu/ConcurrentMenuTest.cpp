@@ -16,6 +16,9 @@ namespace {
 
 const int kApartments = 8;
 const int kMenusPerApartment = 150;
+// For all the builds: about a second on a quiet machine, many times that under the
+// emulator of the ARM64 suite on a busy one.
+const DWORD kAllBuildsMs = 5 * testsupport::kGenerousWaitMs;
 
 // Every caption of a menu, submenus included.
 void CollectCaptions(const std::vector<TMenuEntry>& entries, std::vector<std::string>& captions) {
@@ -119,7 +122,7 @@ TEST_F(MenuTest, EveryMenuIsInOneLanguageWhileBuildsRunConcurrently) {
     h = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &BuildMenus, &shared, 0, nullptr));
     ASSERT_NE(h, nullptr);
   }
-  EXPECT_EQ(WaitForMultipleObjects(kApartments, builders, TRUE, 120000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(kApartments, builders, TRUE, kAllBuildsMs), WAIT_OBJECT_0);
   shared.Stop = true;
   WaitForSingleObject(flipper, INFINITE);
   for (HANDLE h : builders) CloseHandle(h);

@@ -152,6 +152,36 @@ TEST_P(MenuDecrypt, StateFollowsTheSelection) {
 INSTANTIATE_TEST_SUITE_P(Selections, MenuDecrypt, ::testing::ValuesIn(kDecryptCases),
                          [](const ::testing::TestParamInfo<TDecryptCase>& i) { return std::string(i.param.Name); });
 
+// A self-decrypting executable is told by its version resource, the slowest step of the
+// rule: the first translation's description, exactly and in the same case.
+TEST_F(MenuTest, DecryptForAnExecutableFollowsItsVersionResource) {
+  SetLanguage(1);
+  struct TProbe {
+    const char* Name;
+    UINT State;
+  };
+  const TProbe probes[] = {{"exact", 0u},
+                           {"german", 0u},
+                           {"neutral", 0u},
+                           {"one_more_character", static_cast<UINT>(MFS_GRAYED)},
+                           {"other_case", static_cast<UINT>(MFS_GRAYED)},
+                           {"second_translation", static_cast<UINT>(MFS_GRAYED)},
+                           {"no_translation", static_cast<UINT>(MFS_GRAYED)},
+                           {"long_text", static_cast<UINT>(MFS_GRAYED)}};
+  for (const TProbe& probe : probes) {
+    SCOPED_TRACE(probe.Name);
+    // Whatever the file is called: the name must not be what recognises it.
+    const std::string path = *files / (std::string(probe.Name) + ".dat");
+    ASSERT_TRUE(CopyFileA((testsupport::BinDir() + "probe_" + probe.Name + ".exe").c_str(), path.c_str(), FALSE));
+    ASSERT_EQ(Select({path}), S_OK);
+    ASSERT_EQ(BuildAt(0), 15);
+    std::vector<TMenuEntry> menu = Entries();
+    ASSERT_GE(menu.size(), 2u);
+    ASSERT_GE(menu[1].Sub.size(), 2u);
+    EXPECT_EQ(menu[1].Sub[1].State & (MFS_GRAYED | MFS_DISABLED), probe.State);
+  }
+}
+
 TEST_F(MenuTest, ProtectedSelectionInsertsNothing) {
   SetLanguage(1);
   // A drive root, and a share's root in both forms the shell hands it over.

@@ -1,6 +1,7 @@
 #include "MenuFixture.h"
 
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace menutest {
 
@@ -19,6 +20,7 @@ void MenuTest::TearDown() {
   host.reset();
   if (shellMenu) DestroyMenu(shellMenu);
   shellMenu = nullptr;
+  lifted.reset();
   dll.reset();
   SetEnvironmentVariableA("VIDADAZUROVA_PRODUCT_RECORD", nullptr);
   machineKey.reset();
@@ -43,10 +45,26 @@ void MenuTest::InstallProduct(const std::vector<std::string>& exeNames, const st
 }
 
 void MenuTest::LoadModule() {
+  lifted.reset();
   dll.reset(new testsupport::TLoadedDll());
   ASSERT_NE(dll->Get(), nullptr);
+  LiftBound(liftBound);
   host.reset(new testsupport::TShellHost(dll->Get()));
   ASSERT_TRUE(host->Create());
+}
+
+void MenuTest::UnloadModule() {
+  host.reset();
+  lifted.reset();
+  dll.reset();
+}
+
+void MenuTest::LiftBound(bool lift) {
+  liftBound = lift;
+  lifted.reset();
+  if (!lift || !dll) return;
+  lifted.reset(new testsupport::TLiftedBound(dll->Get()));
+  EXPECT_TRUE(lifted->Applied()) << "the module's wait for its file-system work was not lifted";
 }
 
 HRESULT MenuTest::Select(const std::vector<std::string>& paths) {
@@ -91,14 +109,13 @@ std::vector<TStart> ParseStarts(const std::string& text) {
 
 std::vector<TStart> MenuTest::WaitForStarts(size_t count, DWORD timeoutMs) {
   std::vector<TStart> starts;
-  for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
-    std::string text;
-    if (testsupport::ReadFileBytes(recordPath, text)) {
-      starts = ParseStarts(text);
-      if (starts.size() >= count) return starts;
-    }
-    Sleep(20);
-  }
+  testsupport::WaitUntil(
+      [&] {
+        std::string text;
+        if (testsupport::ReadFileBytes(recordPath, text)) starts = ParseStarts(text);
+        return starts.size() >= count;
+      },
+      timeoutMs);
   return starts;
 }
 

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "support/LiftedBound.h"
 #include "support/ModulePaths.h"
 #include "support/ShellHost.h"
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"
+#include "support/Waits.h"
 
 namespace menutest {
 
@@ -35,14 +37,19 @@ protected:
   // that folder as "InstallDir".
   void InstallProduct(const std::vector<std::string>& exeNames, const std::string& installDirValue = "");
   // Loads the module (the load-time steps run now), makes a handler and initializes it.
+  // Its bound on file-system work is lifted unless the test keeps it (liftBound).
   void LoadModule();
+  // Drops the handler and unloads the module, as the shell does.
+  void UnloadModule();
+  // Lifts the loaded module's bound on file-system work, or gives it back.
+  void LiftBound(bool lift);
   HRESULT Select(const std::vector<std::string>& paths);
   // Builds into a fresh shell menu with three items of its own.
   HRESULT BuildAt(UINT indexMenu, UINT idCmdFirst = 100);
   std::vector<testsupport::TMenuEntry> Entries() const { return testsupport::ReadMenu(shellMenu); }
 
   // Waits for the stand-in product to record `count` starts.
-  std::vector<TStart> WaitForStarts(size_t count, DWORD timeoutMs = 15000);
+  std::vector<TStart> WaitForStarts(size_t count, DWORD timeoutMs = testsupport::kGenerousWaitMs);
   // Reads the starts recorded so far, after a short settle time for stray starts.
   std::vector<TStart> StartsAfterSettling();
 
@@ -51,6 +58,10 @@ protected:
   std::unique_ptr<testsupport::TScopedKey> userKey;
   std::unique_ptr<testsupport::TScopedKey> machineKey;
   std::unique_ptr<testsupport::TLoadedDll> dll;
+  // What the rules decide must not depend on how fast the machine answers: only the
+  // tests of the bound itself set this to false.
+  bool liftBound = true;
+  std::unique_ptr<testsupport::TLiftedBound> lifted;
   std::unique_ptr<testsupport::TShellHost> host;
   HMENU shellMenu = nullptr;
   std::string recordPath;

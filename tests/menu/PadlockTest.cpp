@@ -412,6 +412,7 @@ struct TRace {
   std::atomic<int> Mixed{0};
   std::atomic<int> Failed{0};
   std::atomic<int> Next{0};
+  std::atomic<int> Ready{0};
 };
 
 // One window's thread: its own apartment and handlers, released with the others at once.
@@ -421,6 +422,7 @@ unsigned __stdcall BuildOnOwnThread(void* arg) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   {
     testsupport::TShellHost host(race.Dll);
+    ++race.Ready;
     WaitForSingleObject(race.Start, INFINITE);
     for (int i = 0; i < kMenusPerThread; ++i) {
       HMENU menu = testsupport::MakeShellMenu(0);
@@ -454,9 +456,10 @@ TEST_F(PadlockTest, MenusBuiltOnSeveralThreadsAtOnceGetTheSameBitmap) {
     h = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &BuildOnOwnThread, &race, 0, nullptr));
     ASSERT_NE(h, nullptr);
   }
-  Sleep(100);  // all waiting: the first builds of the load race for the bitmap
+  // All waiting: the first builds of the load race for the bitmap.
+  EXPECT_TRUE(testsupport::WaitUntil([&race] { return race.Ready == kThreads; }));
   SetEvent(race.Start);
-  EXPECT_EQ(WaitForMultipleObjects(kThreads, threads, TRUE, 120000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(kThreads, threads, TRUE, testsupport::kGenerousWaitMs), WAIT_OBJECT_0);
   for (HANDLE h : threads) CloseHandle(h);
   CloseHandle(race.Start);
 
@@ -499,8 +502,7 @@ TEST_F(PadlockTest, TheBitmapIsDeletedWhenTheModuleIsUnloaded) {
   shellMenu = nullptr;
   BITMAP bm = {};
   EXPECT_NE(GetObjectA(padlock, sizeof bm, &bm), 0);
-  host.reset();
-  dll.reset();
+  UnloadModule();
   ASSERT_EQ(GetModuleHandleA(testsupport::DllName()), nullptr) << "the module is still loaded";
   EXPECT_EQ(GetObjectA(padlock, sizeof bm, &bm), 0) << "the bitmap outlived the module";
 
@@ -511,8 +513,7 @@ TEST_F(PadlockTest, TheBitmapIsDeletedWhenTheModuleIsUnloaded) {
     ASSERT_NE(BuildAndGetPadlock(), nullptr);
     DestroyMenu(shellMenu);
     shellMenu = nullptr;
-    host.reset();
-    dll.reset();
+    UnloadModule();
   }
   EXPECT_LE(testsupport::GdiHandleProbe(), before + 2) << "GDI objects grew over loads and unloads";
 }

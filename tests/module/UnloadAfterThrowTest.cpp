@@ -16,6 +16,7 @@
 #include "support/ChildProcess.h"
 #include "support/ImportPatch.h"
 #include "support/ModulePaths.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST(UnloadAfterThrow, ChildThrowsUnloadsAndEndsThreads) {
                     S_OK};
   HANDLE thread = CreateThread(nullptr, 0, ThrowThenWait, &worker, 0, nullptr);
   ASSERT_NE(thread, nullptr);
-  ASSERT_EQ(WaitForSingleObject(worker.Done, 30000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(worker.Done, testsupport::kGenerousWaitMs), WAIT_OBJECT_0);
   const HRESULT onMain = CreateInstanceOutOfMemory(module);
   // The factory answers a failure it caught; E_NOTIMPL would mean nothing was tried.
   EXPECT_TRUE(FAILED(worker.Result) && worker.Result != E_NOTIMPL) << std::hex << worker.Result;
@@ -134,12 +135,12 @@ TEST(UnloadAfterThrow, ChildThrowsUnloadsAndEndsThreads) {
 
   // The thread that threw ends after the unload, then fresh ones start and end.
   SetEvent(worker.MayEnd);
-  EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(thread, testsupport::kGenerousWaitMs), WAIT_OBJECT_0);
   CloseHandle(thread);
   for (int i = 0; i < 8; ++i) {
     HANDLE other = CreateThread(nullptr, 0, Nothing, nullptr, 0, nullptr);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(WaitForSingleObject(other, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(other, testsupport::kGenerousWaitMs), WAIT_OBJECT_0);
     CloseHandle(other);
   }
   CloseHandle(worker.Done);

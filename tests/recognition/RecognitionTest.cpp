@@ -13,6 +13,7 @@
 #include "support/ImportPatch.h"
 #include "support/ModulePaths.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 #include "vcl/AutoHandle.h"
 
 using environment::FileNameWithoutExtension;
@@ -61,11 +62,11 @@ public:
     CloseHandle(pi.hThread);
     FProcess.Reset(pi.hProcess);
     HANDLE waits[2] = {FReady.Get(), FProcess.Get()};
-    FHeld = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+    FHeld = WaitForMultipleObjects(2, waits, FALSE, testsupport::kGenerousWaitMs) == WAIT_OBJECT_0;
   }
   ~THeldFile() {
     SetEvent(FRelease.Get());
-    if (FProcess.Valid()) WaitForSingleObject(FProcess.Get(), 30000);
+    if (FProcess.Valid()) WaitForSingleObject(FProcess.Get(), testsupport::kGenerousWaitMs);
   }
   bool Held() const { return FHeld; }
 

@@ -1,5 +1,7 @@
 #include "BoxWatcher.h"
 
+#include "support/Waits.h"
+
 namespace setuptest {
 
 namespace {
@@ -31,19 +33,21 @@ const int kMessageBoxTextId = 0xFFFF;
 
 TBoxWatcher::TBoxWatcher(const std::string& caption, TAction action, int button)
     : FCaption(caption), FAction(action), FButton(button) {
+  FCallReturned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   FThread = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
 }
 
 TBoxWatcher::~TBoxWatcher() {
-  if (FThread) {
-    WaitForSingleObject(FThread, 30000);
-    CloseHandle(FThread);
-  }
+  Seen();
+  if (FCallReturned) CloseHandle(FCallReturned);
 }
 
 const TBoxSeen& TBoxWatcher::Seen() {
   if (FThread) {
-    WaitForSingleObject(FThread, 30000);
+    // A box stays until it is answered, so the call that showed one returns only after
+    // the watcher found it: a box not found by now never came.
+    SetEvent(FCallReturned);
+    WaitForSingleObject(FThread, testsupport::kGenerousWaitMs);
     CloseHandle(FThread);
     FThread = nullptr;
   }
@@ -57,9 +61,10 @@ DWORD WINAPI TBoxWatcher::Run(void* self) {
 
 void TBoxWatcher::Watch() {
   TSearch search = {&FCaption, nullptr};
-  for (int i = 0; i < 200 && !search.Found; ++i) {
+  const DWORD started = GetTickCount();
+  while (GetTickCount() - started < testsupport::kGenerousWaitMs) {
     EnumWindows(&Match, reinterpret_cast<LPARAM>(&search));
-    if (!search.Found) Sleep(50);
+    if (search.Found || WaitForSingleObject(FCallReturned, 20) == WAIT_OBJECT_0) break;
   }
   if (!search.Found) return;
   HWND box = search.Found;

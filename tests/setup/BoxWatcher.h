@@ -18,11 +18,13 @@ class TBoxWatcher {
 public:
   enum TAction { ClickButton, PressEscape, CloseButton };
   // Waits for a dialog box with this caption, then acts on it (button: for ClickButton).
+  // Such a box needs a usable display (testsupport::DesktopReady).
   TBoxWatcher(const std::string& caption, TAction action, int button = IDOK);
-  ~TBoxWatcher();  // waits for the watching thread
+  ~TBoxWatcher();  // as Seen()
   TBoxWatcher(const TBoxWatcher&) = delete;
   TBoxWatcher& operator=(const TBoxWatcher&) = delete;
-  // Valid once the box was answered (after the call that showed it returned).
+  // Called once the call that showed the box has returned: ends the watch and tells
+  // what was seen.
   const TBoxSeen& Seen();
 
 private:
@@ -33,6 +35,7 @@ private:
   TAction FAction;
   int FButton;
   TBoxSeen FSeen;
+  HANDLE FCallReturned = nullptr;
   HANDLE FThread = nullptr;
 };
 

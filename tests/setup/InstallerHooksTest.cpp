@@ -13,6 +13,7 @@
 #include "BoxWatcher.h"
 #include "CallStubs.h"
 #include "support/ChildProcess.h"
+#include "support/Desktop.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
 #include "support/TempDir.h"
@@ -224,6 +225,7 @@ TEST(InitSetupDLL, NoOrABoxThatFailsLetsSetupGoOn) {
 
 TEST(InitSetupDLL, ShowsARealBoxWithYesNoAndCancel) {
   ASSERT_FALSE(SystemIsGerman());
+  ASSERT_TRUE(testsupport::DesktopReady());
   TSetupRegistry registry;
   TUninstallFiles files;
   registry.SetUninstall(0, files.Existing);
@@ -249,6 +251,9 @@ TEST(InitSetupDLLChild, EndsTheProcess) {
   TSetupModule module;
   std::unique_ptr<TMessageBoxRecorder> boxes;
   std::unique_ptr<TBoxWatcher> watcher;
+  if (answer == "escape" || answer == "close") {
+    ASSERT_TRUE(testsupport::DesktopReady());  // a real box
+  }
   if (answer == "escape") watcher.reset(new TBoxWatcher(kQuestionCaption, TBoxWatcher::PressEscape));
   else if (answer == "close") watcher.reset(new TBoxWatcher(kQuestionCaption, TBoxWatcher::CloseButton));
   else boxes.reset(new TMessageBoxRecorder(module.Get(), std::atoi(answer.c_str())));
@@ -267,10 +272,8 @@ struct TEndCase {
 // The line the stand-in wrote, waiting a while for it: setup does not wait for it.
 std::string WaitForMarker(const std::string& marker) {
   std::string text;
-  for (int i = 0; i < 300; ++i) {
-    if (testsupport::ReadFileBytes(marker, text) && !text.empty() && text.back() == '\n') return text;
-    Sleep(50);
-  }
+  testsupport::WaitUntil(
+      [&] { return testsupport::ReadFileBytes(marker, text) && !text.empty() && text.back() == '\n'; });
   return text;
 }
 
@@ -293,6 +296,7 @@ DWORD RunEndingChild(const std::string& answer, const std::string& marker) {
 } // namespace
 
 TEST(InitSetupDLL, EndsSetupOnCancelEscapeAndTheCloseButtonWithoutStartingAnything) {
+  ASSERT_TRUE(testsupport::DesktopReady()) << "the child answers a real box";
   const char* answers[] = {"2", "escape", "close"};  // IDCANCEL from the box, and a real box
   for (const char* answer : answers) {
     SCOPED_TRACE(answer);
@@ -368,6 +372,7 @@ public:
 
 TEST(BeforeCopy, ShowsTheNoticeOverTheForegroundWindowOnlyWhenTheLegacyHandlerIsRegistered) {
   ASSERT_FALSE(SystemIsGerman());
+  ASSERT_TRUE(testsupport::DesktopReady());
   TForegroundWindow foreground;
   ASSERT_NE(GetForegroundWindow(), nullptr);
   struct TCase {
@@ -400,6 +405,7 @@ TEST(BeforeCopy, ShowsTheNoticeOverTheForegroundWindowOnlyWhenTheLegacyHandlerIs
 TEST(BeforeCopy, ShowsARealBoxWithOnlyOkAndGoesOnWhenTheBoxFails) {
   TSetupRegistry registry;
   registry.AddLegacyHandler();
+  ASSERT_TRUE(testsupport::DesktopReady());
   TForegroundWindow foreground;
   TSetupModule module;
   {

@@ -15,6 +15,7 @@
 #include "BoxWatcher.h"
 #include "CallStubs.h"
 #include "support/ChildProcess.h"
+#include "support/Desktop.h"
 #include "support/ImportPatch.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
@@ -227,8 +228,10 @@ TEST_F(QvTaskDialog, MapsEachButtonOfTheDialogToItsResult) {
 }
 
 TEST_F(QvTaskDialog, PassesTheTextsAsWideStringsTakenByTheirLengthAndTheRestUnchanged) {
+  ASSERT_TRUE(testsupport::DesktopReady()) << "the dialog's owner is a real window";
   HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(owner, nullptr) << "no owner window, error " << GetLastError();
   TCountedText title("Gr\xFC\xDF" "e and what follows", 5);  // code page 1252
   TCountedText instruction("Main instruction");
   TCountedText content("line one\r\nline two\n\rend\r");
@@ -330,6 +333,7 @@ TEST_F(QvTaskDialog, ADialogThatFailsWithoutAButtonCountsAsOk) {
 // Wine's own TaskDialog, answered by a user.
 TEST(QvTaskDialogReal, ShowsWinesTaskDialogAndReturnsTheButtonChosen) {
   ASSERT_GE(MajorVersion(), 6u);
+  ASSERT_TRUE(testsupport::DesktopReady());
   TLoadedDll dll;
   FARPROC function = dll.Proc("qvTaskDialog");
   ASSERT_NE(function, nullptr);
@@ -355,8 +359,10 @@ TEST(QvTaskDialogXpChild, ShowsAMessageBoxWithOkAndCancelAndItsResult) {
   TCommonControls controls(dll.Get());
   TMessageBoxRecorder boxes(dll.Get());
   ASSERT_TRUE(boxes.Applied());
+  ASSERT_TRUE(testsupport::DesktopReady()) << "the box's owner is a real window";
   HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(owner, nullptr) << "no owner window, error " << GetLastError();
   TCountedText title("Old system", 3);  // the box reads up to the NUL
   TCountedText instruction("not shown");
   TCountedText content("first line\r\nsecond line");
@@ -379,6 +385,7 @@ TEST(QvTaskDialogXpChild, ShowsAMessageBoxWithOkAndCancelAndItsResult) {
 TEST(QvTaskDialogXpChild, ARealBoxWithoutATitleHasAnEmptyCaption) {
   if (!testsupport::IsChildRun()) GTEST_SKIP() << "runs as a Windows XP child of QvTaskDialog.OnWindowsXp*";
   ASSERT_EQ(MajorVersion(), 5u);
+  ASSERT_TRUE(testsupport::DesktopReady());
   TLoadedDll dll;
   FARPROC function = dll.Proc("qvTaskDialog");
   TCountedText content("first line\r\nsecond line");
@@ -398,6 +405,7 @@ TEST(QvTaskDialogXpChild, ARealBoxWithoutATitleHasAnEmptyCaption) {
 }
 
 TEST(QvTaskDialogXp, OnWindowsXpShowsAMessageBox) {
+  ASSERT_TRUE(testsupport::DesktopReady()) << "the child shows real boxes";
   testsupport::TChildOptions options;
   options.WindowsXp = true;
   EXPECT_EQ(testsupport::RunChildTest("QvTaskDialogXpChild.*", options), 0u);

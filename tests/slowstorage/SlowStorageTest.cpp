@@ -9,17 +9,22 @@
 #include <tuple>
 
 #include "ExplorerFixture.h"
+#include "environment/BoundedWork.h"
 #include "support/ImportPatch.h"
+#include "support/Waits.h"
 
 using testsupport::TImportPatch;
 using testsupport::TRef;
+using testsupport::WaitUntil;
 
 namespace slowstorage {
 namespace {
 
 // How long the test lets a menu take while the share hangs, and lets the late calls take
-// to end once it answers: far beyond anything the module may wait.
-const DWORD kGenerousMs = 5000;
+// to reach the share and to end once it answers: far beyond anything the module may wait,
+// also on a busy or emulated machine. The share answers only when the test says so: a
+// menu that waited for it would not arrive at all.
+const DWORD kGenerousMs = testsupport::kGenerousWaitMs;
 const LONG kMostLateCalls = 4;
 
 // The calls of the Decrypt rule that can be made to hang.
@@ -32,6 +37,7 @@ struct THungShare {
   std::string Path;
   int Hanging = 0;
   HANDLE Answer = nullptr;
+  DWORD AnswerDelayMs = 0;  // how long after Answer a call still takes
   volatile LONG Calls = 0;
   volatile LONG Waiting = 0;
   volatile LONG MostWaiting = 0;
@@ -52,6 +58,7 @@ void Hang(TCall call) {
   if (waiting > g_share.MostWaiting) g_share.MostWaiting = waiting;
   LeaveCriticalSection(&g_share.Lock);
   WaitForSingleObject(g_share.Answer, INFINITE);
+  if (g_share.AnswerDelayMs) Sleep(g_share.AnswerDelayMs);
   InterlockedDecrement(&g_share.Waiting);
 }
 
@@ -89,14 +96,6 @@ FARPROC WINAPI WithoutThreadPool(HMODULE module, LPCSTR name) {
 enum TWorkers { onThreadPool, onOwnThreads };
 const char* WorkersName(TWorkers w) { return w == onThreadPool ? "ThreadPool" : "OwnThreads"; }
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  for (DWORD waited = 0; waited < kGenerousMs; waited += 10) {
-    if (condition()) return true;
-    Sleep(10);
-  }
-  return condition();
-}
-
 DWORD WINAPI EndsWith42(void*) { return 42; }
 void CALLBACK SetsItsEvent(PTP_CALLBACK_INSTANCE, void* event) { SetEvent(static_cast<HANDLE>(event)); }
 
@@ -109,9 +108,12 @@ protected:
     InitializeCriticalSection(&g_share.Lock);
     g_share.Path.clear();
     g_share.Hanging = 0;
+    g_share.AnswerDelayMs = 0;
     g_share.Calls = g_share.Waiting = g_share.MostWaiting = 0;
     g_share.Answer = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetLanguage(1);
+    // These tests are about the bound; those that check what the rules decide lift it.
+    liftBound = false;
     LoadModules();
     canUnloadNow = reinterpret_cast<HRESULT(WINAPI*)()>(reinterpret_cast<void*>(dll->Proc("DllCanUnloadNow")));
   }
@@ -239,7 +241,8 @@ TEST_P(HungCalls, BothMenusArriveWithDecryptEnabled) {
   HangOn(path, c.Calls, std::get<1>(GetParam()));
 
   EXPECT_EQ(ClassicDecryptState(path), 0u);
-  EXPECT_GE(g_share.Waiting, 1) << "no call was left waiting: the case made nothing hang";
+  // The call given up on may reach the share only after the menu arrived.
+  EXPECT_TRUE(WaitUntil([] { return g_share.Waiting >= 1; })) << "no call was left waiting: the case made nothing hang";
 
   OpenTree(items.Get());
   EXPCMDSTATE state = 0;
@@ -267,6 +270,7 @@ protected:
     HangOn(path, kEveryCall, GetParam());
     EXPECT_EQ(ClassicDecryptState(path), 0u);
     ReleaseObjects();
+    ASSERT_TRUE(WaitUntil([] { return g_share.Waiting >= 1; })) << "no call was left waiting";
     ASSERT_EQ(g_share.Waiting, 1);
   }
 };
@@ -283,15 +287,19 @@ TEST_P(HungShare, AFolderIsAnsweredAtOnceUnlessItsAttributesAreLate) {
   ASSERT_NE(items.Get(), nullptr);
   OpenTree(items.Get());
   HangOn(folder, kEveryCall & ~callAttributes, GetParam());
+  // Attributes that come in time, however slow the machine.
+  LiftBound(true);
   EXPCMDSTATE state = 0;
   EXPECT_EQ(TreeDecryptState(items.Get(), FALSE, state), S_OK);
   EXPECT_EQ(state, static_cast<EXPCMDSTATE>(ECS_ENABLED));
   EXPECT_EQ(g_share.Calls, 0) << "a folder's state needs its attributes only";
 
+  LiftBound(false);
   g_share.Hanging = kEveryCall;
   EXPECT_EQ(TreeDecryptState(items.Get(), FALSE, state), E_PENDING);
   EXPECT_EQ(TreeDecryptState(items.Get(), TRUE, state), S_OK);
   EXPECT_EQ(state, static_cast<EXPCMDSTATE>(ECS_ENABLED));
+  EXPECT_TRUE(WaitUntil([] { return g_share.Waiting >= 2; }));
   EXPECT_EQ(g_share.Waiting, 2) << "each GetState left its attribute query waiting";
   EXPECT_EQ(ClassicDecryptState(folder), 0u);
 }
@@ -342,6 +350,9 @@ TEST_P(HungShare, TwelveMoreMenusLeaveAtMostFourCallsWaiting) {
     SCOPED_TRACE(menu);
     EXPECT_EQ(ClassicDecryptState(path), 0u);
   }
+  // One after the other, the first four menus each leave a call, which may reach the
+  // share only after its menu arrived.
+  EXPECT_TRUE(WaitUntil([] { return g_share.Calls >= kMostLateCalls; }));
   EXPECT_GE(g_share.Waiting, 1);
   EXPECT_LE(g_share.MostWaiting, kMostLateCalls);
   const LONG calls = g_share.Calls;
@@ -387,6 +398,8 @@ TEST_P(AnsweringShare, EveryAnswerIsAsToday) {
   ASSERT_NE(items.Get(), nullptr);
   Answer();
   HangOn(paths[0], kEveryCall, std::get<1>(GetParam()));
+  // Answers that come in time, however slow the machine.
+  LiftBound(true);
 
   ASSERT_EQ(Select(paths), S_OK);
   ASSERT_EQ(BuildAt(0), 15);
@@ -415,5 +428,18 @@ INSTANTIATE_TEST_SUITE_P(Selections, AnsweringShare,
                          ::testing::Combine(::testing::ValuesIn(menutest::kDecryptCases),
                                             ::testing::Values(onThreadPool, onOwnThreads)),
                          AnsweringName);
+
+// The rule tests lift the bound: an answer later than the module would wait for is the
+// rule's answer then, not the bound's.
+TEST_F(SlowStorage, ALiftedBoundTakesTheRulesAnswerHoweverLateItComes) {
+  const std::string path = files->WriteFile("notes.txt", "just text");
+  Answer();
+  g_share.AnswerDelayMs = 4 * environment::kFileSystemBoundMs;
+  HangOn(path, callAttributes, onThreadPool);
+  LiftBound(true);
+  EXPECT_EQ(ClassicDecryptState(path), static_cast<UINT>(MFS_GRAYED));
+  EXPECT_EQ(g_share.Calls, 1) << "the stand-in was not on the rule's path";
+  EXPECT_EQ(g_share.Waiting, 0) << "the call was left behind";
+}
 
 } // namespace slowstorage

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <string>
 
+#include "support/Waits.h"
+
 namespace testsupport {
 
 // True in a child started by RunChildTest; child-only tests skip themselves otherwise:
@@ -14,7 +16,7 @@ struct TChildOptions {
   bool WindowsXp = false;       // GetVersionExA reports 5.1 in the child
   std::string WindowsVersion;   // or another of Wine's version names ("vista", "win7"); wins over WindowsXp
   std::string ExtraEnvironment; // "NAME=value" pairs separated by '\n', added to the child's environment
-  DWORD TimeoutMs = 60000;
+  DWORD TimeoutMs = kGenerousProcessMs;
 };
 
 // Runs the test program with --gtest_filter=filter and returns the child's exit code

@@ -3,6 +3,8 @@
 #include <unknwn.h>
 #include <string>
 
+#include "support/Waits.h"
+
 namespace testsupport {
 
 // The folder of the running test program (the build's bin folder), with a trailing "\".
@@ -33,6 +35,7 @@ private:
 std::string ServingModule(IUnknown* object);
 
 // Runs a program with a command line, waits for it, returns its exit code (or -1).
-DWORD RunProcess(const std::string& application, const std::string& commandLine, DWORD timeoutMs = 60000);
+DWORD RunProcess(const std::string& application, const std::string& commandLine,
+                 DWORD timeoutMs = kGenerousProcessMs);
 
 } // namespace testsupport

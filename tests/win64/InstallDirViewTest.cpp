@@ -15,6 +15,7 @@
 #include "support/ShellHost.h"
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"
+#include "support/Waits.h"
 
 namespace win64test {
 
@@ -78,10 +79,9 @@ protected:
   // The working folder of the one start recorded, "" when nothing started.
   std::string StartedIn(DWORD timeoutMs) {
     std::string text;
-    for (DWORD waited = 0; waited < timeoutMs; waited += 20) {
-      if (testsupport::ReadFileBytes(record, text) && text.find("\nend\n") != std::string::npos) break;
-      Sleep(20);
-    }
+    testsupport::WaitUntil(
+        [&] { return testsupport::ReadFileBytes(record, text) && text.find("\nend\n") != std::string::npos; },
+        timeoutMs);
     const size_t cwd = text.find("cwd=");
     if (cwd == std::string::npos) return std::string();
     return text.substr(cwd + 4, text.find('\n', cwd) - cwd - 4);
@@ -111,7 +111,7 @@ TEST_P(InstallDirView, StartsTheProductFromTheKeyOfTheRightView) {
     return;
   }
   EXPECT_TRUE(boxes.empty()) << boxes.front().Text;
-  EXPECT_EQ(StartedIn(15000), folders / expected);
+  EXPECT_EQ(StartedIn(testsupport::kGenerousWaitMs), folders / expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, InstallDirView, ::testing::ValuesIn(kCases),
