@@ -87,7 +87,7 @@ wine_slots_template() {
 }
 
 wine_slots_start() {  # [count]
-  local count=${1:-$(slots_default_count)} base template keeper i failed=0
+  local count=${1:-$(slots_default_count)} base template keeper i failed=0 pids
   base=$(slots_work_base)
   wine_slots_template || return 1
   template=$_wine_slots_template
@@ -100,10 +100,13 @@ wine_slots_start() {  # [count]
   mkdir -p "$VIDADAZUROVA_SLOTS"
   keeper=$(_wine_slots_keeper)
   [ -n "$keeper" ] || echo "desktop_keeper.exe is not built yet: the slots' displays are not checked" >&2
+  # Only these jobs: the caller may have others running in the background.
+  pids=()
   for i in $(seq 0 $((count - 1))); do
     _wine_slots_start_one "$VIDADAZUROVA_SLOTS/$i" "$template" "$keeper" &
+    pids+=($!)
   done
-  wait
+  for i in "${pids[@]}"; do wait "$i" || true; done
   for i in $(seq 0 $((count - 1))); do
     [ -f "$VIDADAZUROVA_SLOTS/$i/env" ] || { echo "slot $i did not start" >&2; failed=1; continue; }
     if [ -n "$keeper" ]; then slots_wait_keeper "$VIDADAZUROVA_SLOTS/$i" 300 || failed=1; fi
