@@ -10,6 +10,10 @@ namespace testsupport {
 
 namespace {
 
+// Long beyond the moment a window takes to show, even under the emulator; a desktop that
+// is gone does not come back by waiting longer.
+const DWORD kShowWaitMs = 60000;
+
 struct TFind {
   HWND Window;
   bool Found;
@@ -41,11 +45,12 @@ std::string Problem() {
     find.Found = false;
     EnumWindows(&FindTopLevel, reinterpret_cast<LPARAM>(&find));
     return IsWindowVisible(window) && find.Found;
-  });
+  }, kShowWaitMs);
   std::string problem;
   if (!shown) {
-    problem = !IsWindowVisible(window) ? "a window shown did not become visible"
-                                       : "a window shown is not among the top-level windows";
+    if (!IsWindowVisible(desktop)) problem = "the desktop window is not shown (Wine's desktop process gone?)";
+    else if (!IsWindowVisible(window)) problem = "a window shown did not become visible";
+    else problem = "a window shown is not among the top-level windows";
   }
   DestroyWindow(window);
   Pump();
@@ -55,11 +60,16 @@ std::string Problem() {
 } // namespace
 
 ::testing::AssertionResult DesktopReady() {
+  // A display that did not come within the generous wait is not waited for again: the
+  // other tests that need it fail at once.
+  static std::string failed;
+  if (!failed.empty()) return ::testing::AssertionFailure() << failed << " (found before, not checked again)";
   const std::string problem = Problem();
   if (problem.empty()) return ::testing::AssertionSuccess();
   char display[256] = {};
   if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display)) lstrcpyA(display, "(not set)");
-  return ::testing::AssertionFailure() << "no usable display: " << problem << " (DISPLAY " << display << ")";
+  failed = "no usable display: " + problem + " (DISPLAY " + display + ")";
+  return ::testing::AssertionFailure() << failed;
 }
 
 } // namespace testsupport

@@ -8,7 +8,8 @@ namespace testsupport {
 
 // Success when this process can show a real top-level window: the desktop window exists,
 // and a window made and shown becomes visible and is found among the top-level windows,
-// within a generous wait. Otherwise "no usable display: " and what failed.
+// within a generous wait. Otherwise "no usable display: " and what failed; once that
+// happened in a process, every later call fails at once.
 //   ASSERT_TRUE(testsupport::DesktopReady());
 ::testing::AssertionResult DesktopReady();
 
