@@ -5,9 +5,11 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 
 #include "MenuFixture.h"
+#include "support/ImportPatch.h"
 
 using testsupport::TMenuEntry;
 
@@ -19,6 +21,25 @@ const int kMenusPerApartment = 150;
 // For all the builds: about a second on a quiet machine, many times that under the
 // emulator of the ARM64 suite on a busy one.
 const DWORD kAllBuildsMs = 5 * testsupport::kGenerousWaitMs;
+
+// Under heavy load Wine 8.0 now and then hands out a menu handle that its own next call
+// already rejects (ERROR_INVALID_MENU_HANDLE, even IsMenu on a handle fresh from
+// CreatePopupMenu): that menu could not be built, by any handler. Such a build is counted
+// and made again; every menu Wine did build is checked in full. More than a few would be
+// a fault of its own.
+const int kMostMenuHandleFaults = kApartments * kMenusPerApartment / 100;
+thread_local int t_menuHandleFaults = 0;
+
+BOOL WINAPI CountingInsertMenuItem(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOA info) {
+  const BOOL ok = InsertMenuItemA(menu, item, byPosition, info);
+  if (!ok && GetLastError() == ERROR_INVALID_MENU_HANDLE) ++t_menuHandleFaults;
+  return ok;
+}
+BOOL WINAPI CountingSetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOA info) {
+  const BOOL ok = SetMenuItemInfoA(menu, item, byPosition, info);
+  if (!ok && GetLastError() == ERROR_INVALID_MENU_HANDLE) ++t_menuHandleFaults;
+  return ok;
+}
 
 // Every caption of a menu, submenus included.
 void CollectCaptions(const std::vector<TMenuEntry>& entries, std::vector<std::string>& captions) {
@@ -47,6 +68,7 @@ struct TShared {
   std::atomic<int> WrongDecryptStates{0};
   std::atomic<int> Menus{0};
   std::atomic<int> GermanMenus{0};
+  std::atomic<int> MenuHandleFaults{0};
 };
 
 unsigned __stdcall BuildMenus(void* arg) {
@@ -62,8 +84,17 @@ unsigned __stdcall BuildMenus(void* arg) {
       const bool plain = i % 2 == 0;
       if (host.Initialize({plain ? shared.PlainFile : shared.EncryptedFile}) != S_OK) ++shared.WrongAnswers;
       // An empty shell menu: separator, the top entry, separator.
+      t_menuHandleFaults = 0;
       HMENU menu = testsupport::MakeShellMenu(0);
-      if (host.Query(menu, 0, 100) != 15) ++shared.WrongAnswers;
+      if (!IsMenu(menu)) ++t_menuHandleFaults;
+      const UINT built = host.Query(menu, 0, 100);
+      if (t_menuHandleFaults > 0 && ++shared.MenuHandleFaults <= kMostMenuHandleFaults) {
+        DestroyMenu(menu);
+        host.Release();
+        --i;
+        continue;
+      }
+      if (built != 15) ++shared.WrongAnswers;
       const std::vector<TMenuEntry> entries = testsupport::ReadMenu(menu);
       std::vector<std::string> captions;
       CollectCaptions(entries, captions);
@@ -112,6 +143,11 @@ TEST_F(MenuTest, EveryMenuIsInOneLanguageWhileBuildsRunConcurrently) {
   LoadModule();
   TShared shared;
   shared.Dll = dll->Get();
+  testsupport::TImportPatch inserts(shared.Dll, "user32.dll", "InsertMenuItemA",
+                                    reinterpret_cast<void*>(&CountingInsertMenuItem));
+  testsupport::TImportPatch infos(shared.Dll, "user32.dll", "SetMenuItemInfoA",
+                                  reinterpret_cast<void*>(&CountingSetMenuItemInfo));
+  ASSERT_TRUE(inserts.Applied() && infos.Applied());
   shared.PlainFile = files->WriteFile("plain.txt", "just text");
   shared.EncryptedFile = files->WriteFile("secret.dat", std::string("\x06ZqlAbc", 7) + "payload");
 
@@ -133,6 +169,9 @@ TEST_F(MenuTest, EveryMenuIsInOneLanguageWhileBuildsRunConcurrently) {
   EXPECT_EQ(shared.WrongHelpTexts, 0);
   EXPECT_EQ(shared.WrongAnswers, 0);
   EXPECT_EQ(shared.WrongDecryptStates, 0);
+  EXPECT_LE(shared.MenuHandleFaults, kMostMenuHandleFaults) << "Wine's menu handles failed in many builds";
+  if (shared.MenuHandleFaults > 0)
+    std::printf("menus whose handles Wine rejected, built again: %d\n", shared.MenuHandleFaults.load());
   // Both languages were really in play.
   EXPECT_GT(shared.GermanMenus, 0);
   EXPECT_LT(shared.GermanMenus, shared.Menus);
