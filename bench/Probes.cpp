@@ -58,6 +58,18 @@ ULONG_PTR UserHandleProbe() {
   return highest;
 }
 
+DWORD TlsSlotProbe() {
+  const DWORD slot = TlsAlloc();
+  if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+  return slot;
+}
+
+DWORD FlsSlotProbe() {
+  const DWORD slot = FlsAlloc(nullptr);
+  if (slot != FLS_OUT_OF_INDEXES) FlsFree(slot);
+  return slot;
+}
+
 TResourceSnapshot TakeSnapshot() {
   TResourceSnapshot s;
   s.HeapBytes = HeapBytesInUse();
@@ -65,6 +77,8 @@ TResourceSnapshot TakeSnapshot() {
   s.OpenHandles = CountOpenHandles();
   s.UserProbe = UserHandleProbe();
   s.GdiProbe = testsupport::GdiHandleProbe();
+  s.TlsProbe = TlsSlotProbe();
+  s.FlsProbe = FlsSlotProbe();
   return s;
 }
 

@@ -11,6 +11,8 @@ struct TResourceSnapshot {
   DWORD OpenHandles = 0;       // kernel handle values that are in use
   ULONG_PTR UserProbe = 0;     // the same probe for USER handles, with popup menus
   ULONG_PTR GdiProbe = 0;      // and for GDI objects (testsupport::GdiHandleProbe)
+  DWORD TlsProbe = 0;          // the next free thread-local slot: climbs when slots leak
+  DWORD FlsProbe = 0;          // and fiber-local slot
 };
 
 // Walks every heap of GetProcessHeaps and adds up the busy blocks.
@@ -23,6 +25,9 @@ DWORD CountOpenHandles(ULONG_PTR limit = 0x10000);
 // handles (the slot in the USER handle table; the high word only counts how often a slot
 // was reused).
 ULONG_PTR UserHandleProbe();
+// Allocates and frees a thread-local (fiber-local) slot and returns its index.
+DWORD TlsSlotProbe();
+DWORD FlsSlotProbe();
 TResourceSnapshot TakeSnapshot();
 
 } // namespace bench

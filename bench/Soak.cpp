@@ -1,11 +1,12 @@
 // Soak: complete shell cycles against the real module in one process, with the heap,
 // kernel handles, USER handles and GDI objects measured after a warm-up and at the end.
 //
-//   soak.exe [cycles [warm-up cycles [load cycles]]]
+//   soak.exe [cycles [warm-up cycles [load cycles [snapshot step]]]]
 //     cycles       default 100000, in one load of the module; 0 skips them
 //     warm-up      default a tenth of cycles, at most 2000
 //     load cycles  default 2000, each one load, one cycle and one unload of the module,
 //                  after the others; 0 skips them (their warm-up: a tenth, at most 200)
+//     snapshot step  cycles between two snapshots, default a tenth of each phase
 //
 // One cycle is what the shell does for one right-click: class object, CreateInstance,
 // Initialize with three paths (one path in every other cycle, whose menu build hands the
@@ -124,12 +125,19 @@ void RunCycle(TGetClassObject getClassObject, const std::vector<std::wstring>& p
   menu->Release();
 }
 
+// Cycles between two snapshots; 0: a tenth of the phase.
+unsigned long SnapshotStep = 0;
+// Where the last load cycle found the module: a base that wanders tells of a crowded
+// address space.
+const void* LastModuleBase = nullptr;
+
 void Print(const char* when, unsigned long cycles, const bench::TResourceSnapshot& s) {
   std::printf("%-9s after %7lu cycles: heap %9lu bytes, handle probe 0x%04lX, open handles %4lu, USER probe 0x%04lX, "
-              "GDI probe 0x%04lX\n",
+              "GDI probe 0x%04lX, TLS/FLS slot %lu/%lu, module at %p\n",
               when, cycles, static_cast<unsigned long>(s.HeapBytes), static_cast<unsigned long>(s.HandleProbe),
               static_cast<unsigned long>(s.OpenHandles), static_cast<unsigned long>(s.UserProbe),
-              static_cast<unsigned long>(s.GdiProbe));
+              static_cast<unsigned long>(s.GdiProbe), static_cast<unsigned long>(s.TlsProbe),
+              static_cast<unsigned long>(s.FlsProbe), LastModuleBase);
   std::fflush(stdout);
 }
 
@@ -173,17 +181,20 @@ struct TModuleCalls {
   TGetClassObject GetClassObject = nullptr;
   TCanUnloadNow CanUnloadNow = nullptr;
   bool Find(const testsupport::TLoadedDll& dll) {
+    const DWORD loadError = GetLastError();
     GetClassObject = reinterpret_cast<TGetClassObject>(reinterpret_cast<void*>(dll.Proc("DllGetClassObject")));
     CanUnloadNow = reinterpret_cast<TCanUnloadNow>(reinterpret_cast<void*>(dll.Proc("DllCanUnloadNow")));
     if (dll.Get() && GetClassObject && CanUnloadNow) return true;
-    std::printf("cannot load %s\n", testsupport::DllPath().c_str());
+    std::printf("cannot load %s (%s, error %lu)\n", testsupport::DllPath().c_str(),
+                dll.Get() ? "an export is missing" : "LoadLibrary failed", static_cast<unsigned long>(loadError));
+    std::fflush(stdout);
     return false;
   }
 };
 
-// The snapshots of a phase: after the warm-up, at each tenth, and at the end.
+// The snapshots of a phase: after the warm-up, at each step, and at the end.
 void Measure(unsigned long cycle, unsigned long warmUp, unsigned long cycles, TPhase& phase) {
-  const unsigned long step = cycles / 10 ? cycles / 10 : 1;
+  const unsigned long step = SnapshotStep ? SnapshotStep : cycles / 10 ? cycles / 10 : 1;
   if (cycle == warmUp) Print("warm-up", cycle, phase.AtWarmUp = bench::TakeSnapshot());
   else if (cycle == cycles) Print("end", cycle, phase.AtEnd = bench::TakeSnapshot());
   else if (cycle % step == 0) Print("", cycle, bench::TakeSnapshot());
@@ -202,6 +213,7 @@ bool RunCycles(unsigned long cycles, unsigned long warmUp, const TSelections& pa
   testsupport::TLoadedDll dll;
   TModuleCalls calls;
   if (!calls.Find(dll)) return false;
+  LastModuleBase = dll.Get();
   // No box may stop the run; any box the module asks for is counted as an error.
   testsupport::TMessageBoxRecorder boxes(dll.Get());
   std::printf("soak: %lu cycles, warm-up %lu\n", cycles, warmUp);
@@ -229,7 +241,12 @@ bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const TSelections
     {
       testsupport::TLoadedDll dll;
       TModuleCalls calls;
-      if (!calls.Find(dll)) return false;
+      if (!calls.Find(dll)) {
+        std::printf("at load %lu of %lu\n", cycle, cycles);
+        static_cast<void>(phase.Failed());  // what went wrong before, late work for one
+        return false;
+      }
+      LastModuleBase = dll.Get();
       testsupport::TMessageBoxRecorder boxes(dll.Get());
       RunCycle(calls.GetClassObject, paths.Of(cycle), cycle, phase.Errors);
       DeleteListFiles(tempDir);
@@ -261,9 +278,10 @@ int main(int argc, char** argv) {
   const unsigned long cycles = Argument(argc, argv, 1, 100000);
   const unsigned long warmUp = Argument(argc, argv, 2, cycles / 10 < 2000 ? cycles / 10 : 2000);
   const unsigned long loadCycles = Argument(argc, argv, 3, 2000);
+  SnapshotStep = Argument(argc, argv, 4, 0);
   const unsigned long loadWarmUp = loadCycles / 10 < 200 ? (loadCycles / 10 ? loadCycles / 10 : 1) : 200;
   if ((cycles == 0 && loadCycles == 0) || (cycles && warmUp >= cycles) || (loadCycles && loadWarmUp >= loadCycles)) {
-    std::printf("usage: soak [cycles [warm-up cycles [load cycles]]], warm-up below cycles, load cycles 0 or "
+    std::printf("usage: soak [cycles [warm-up cycles [load cycles [snapshot step]]]], warm-up below cycles, load cycles 0 or "
                 "at least 2\n");
     return 2;
   }
