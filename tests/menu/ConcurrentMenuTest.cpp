@@ -88,6 +88,8 @@ unsigned __stdcall BuildMenus(void* arg) {
       HMENU menu = testsupport::MakeShellMenu(0);
       if (!IsMenu(menu)) ++t_menuHandleFaults;
       const UINT built = host.Query(menu, 0, 100);
+      const std::vector<TMenuEntry> entries = testsupport::ReadMenu(menu);
+      if (!IsMenu(menu)) ++t_menuHandleFaults;
       if (t_menuHandleFaults > 0 && ++shared.MenuHandleFaults <= kMostMenuHandleFaults) {
         DestroyMenu(menu);
         host.Release();
@@ -95,7 +97,6 @@ unsigned __stdcall BuildMenus(void* arg) {
         continue;
       }
       if (built != 15) ++shared.WrongAnswers;
-      const std::vector<TMenuEntry> entries = testsupport::ReadMenu(menu);
       std::vector<std::string> captions;
       CollectCaptions(entries, captions);
       // The top entry names the language the whole menu must be in.
