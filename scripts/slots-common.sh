@@ -52,6 +52,29 @@ slots_copy_prefix() {  # template, destination
     xargs -0 -r cp -p --remove-destination --parents -t "$dst" --)
 }
 
+# Makes a template prefix unless it is there (one clone makes it while others wait for it):
+# runs the boot command with WINEPREFIX and DISPLAY set to a scratch prefix and a display
+# of its own, and renames the prefix into place once wineboot has made it. The boot
+# command must return only when the prefix's server has ended, so that the registry is on
+# disk before the prefix is copied.
+slots_make_template() {  # template dir, lock file, boot command...
+  local template=$1 lock=$2
+  shift 2
+  (
+    flock 9
+    [ -f "$template/system.reg" ] && exit 0
+    partial="$template.partial.$$" display_dir="$template.display.$$"
+    rm -rf "$partial" "$display_dir"
+    mkdir -p "$partial" "$display_dir"
+    slots_start_display "$display_dir" || exit 1
+    WINEPREFIX="$partial" DISPLAY=$(slots_display_of "$display_dir") "$@" </dev/null >/dev/null 2>&1 || true
+    slots_stop_display "$display_dir"
+    rm -rf "$display_dir"
+    [ -f "$partial/system.reg" ] || { echo "wineboot made no prefix in $partial" >&2; rm -rf "$partial"; exit 1; }
+    mv "$partial" "$template"
+  ) 9>"$lock"
+}
+
 # Starts an Xvfb of the slot's own and writes its display number and pid into the slot.
 slots_start_display() {  # slot dir
   local slot=$1 i

@@ -16,20 +16,9 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset LC_ALL LANG LANGUAGE LC_MESSAGES LC_CTYPE
 
-_wine_slots_arm64_make_template() {  # template dir
-  local template=$1 partial="$1.partial.$$" display_dir="$1.display.$$" display
-  rm -rf "$partial" "$display_dir"
-  mkdir -p "$partial" "$display_dir"
-  slots_start_display "$display_dir" || return 1
-  display=$(slots_display_of "$display_dir")
-  # The proot returns once the prefix's server has ended with its services: the registry
-  # is on disk then.
-  WINEPREFIX="$partial" DISPLAY="$display" "$_wine_slots_arm64_root/scripts/arm64-run" sh -c \
-    '/usr/lib/wine/wine64 wineboot -i; /usr/lib/wine/wineserver -w' </dev/null >/dev/null 2>&1 || true
-  slots_stop_display "$display_dir"
-  rm -rf "$display_dir"
-  [ -f "$partial/system.reg" ] || { echo "wineboot made no arm64 prefix in $partial" >&2; rm -rf "$partial"; return 1; }
-  mv "$partial" "$template"
+# The proot returns once the prefix's server has ended with its services.
+_wine_slots_arm64_boot() {
+  "$_wine_slots_arm64_root/scripts/arm64-run" sh -c '/usr/lib/wine/wine64 wineboot -i; /usr/lib/wine/wineserver -w'
 }
 
 _wine_slots_arm64_start_one() {  # slot dir, template, keeper
@@ -83,10 +72,7 @@ wine_slots_arm64_template() {
   # template.
   version=$(awk '/^Package: libwine$/ {p = 1} p && /^Version:/ {print $2; exit}' "$VIDADAZUROVA_ARM64_ROOT/var/lib/dpkg/status")
   _wine_slots_arm64_template="$base/template-arm64-wine-$(echo "${version:-unknown}-$(stat -c %Y "$VIDADAZUROVA_ARM64_ROOT/usr/lib/wine/wine64")" | tr -c 'A-Za-z0-9.\n-' _)"
-  (
-    flock 9
-    [ -f "$_wine_slots_arm64_template/system.reg" ] || _wine_slots_arm64_make_template "$_wine_slots_arm64_template"
-  ) 9>"$base/template-arm64.lock"
+  slots_make_template "$_wine_slots_arm64_template" "$base/template-arm64.lock" _wine_slots_arm64_boot
 }
 
 wine_slots_arm64_start() {  # [count]

@@ -27,21 +27,8 @@ _wine_slots_keeper() {
   done
 }
 
-_wine_slots_make_template() {  # template dir
-  local template=$1 partial="$1.partial.$$" display_dir="$1.display.$$" display
-  rm -rf "$partial" "$display_dir"
-  mkdir -p "$partial" "$display_dir"
-  slots_start_display "$display_dir" || return 1
-  display=$(slots_display_of "$display_dir")
-  # wineboot starts the prefix's server, which ends once its services have; -w waits for
-  # that, so that the registry is on disk before the prefix is copied.
-  WINEPREFIX="$partial" DISPLAY="$display" wine wineboot -i </dev/null >/dev/null 2>&1
-  WINEPREFIX="$partial" wineserver -w </dev/null >/dev/null 2>&1 || true
-  slots_stop_display "$display_dir"
-  rm -rf "$display_dir"
-  [ -f "$partial/system.reg" ] || { echo "wineboot made no prefix in $partial" >&2; rm -rf "$partial"; return 1; }
-  mv "$partial" "$template"
-}
+# wineboot starts the prefix's server, which ends once its services have; -w waits for that.
+_wine_slots_boot() { wine wineboot -i; wineserver -w || true; }
 
 _wine_slots_start_one() {  # slot dir, template, keeper
   local slot=$1 template=$2 keeper=$3 display prefix
@@ -80,10 +67,7 @@ wine_slots_template() {
   base=$(slots_work_base)
   mkdir -p "$base"
   _wine_slots_template="$base/template-x86-$(wine --version | tr -c 'A-Za-z0-9.\n-' _)"
-  (
-    flock 9
-    [ -f "$_wine_slots_template/system.reg" ] || _wine_slots_make_template "$_wine_slots_template"
-  ) 9>"$base/template-x86.lock"
+  slots_make_template "$_wine_slots_template" "$base/template-x86.lock" _wine_slots_boot
 }
 
 wine_slots_start() {  # [count]
