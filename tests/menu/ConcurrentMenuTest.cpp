@@ -9,7 +9,7 @@
 #include <set>
 
 #include "MenuFixture.h"
-#include "support/ImportPatch.h"
+#include "support/WineMenuFaults.h"
 
 using testsupport::TMenuEntry;
 
@@ -22,63 +22,8 @@ const int kMenusPerApartment = 150;
 // emulator of the ARM64 suite on a busy one.
 const DWORD kAllBuildsMs = 5 * testsupport::kGenerousWaitMs;
 
-// Under heavy load Wine 8.0 now and then hands out a menu handle that its own next call
-// already rejects (ERROR_INVALID_MENU_HANDLE, even IsMenu on a handle fresh from
-// CreatePopupMenu, or an item of a menu that it will not give while the menu is read):
-// that menu could not be built, or read, by any handler or shell. Such a build is counted
-// and made again; every menu Wine did build is checked in full. More than a few would be
-// a fault of its own.
-const int kMostMenuHandleFaults = kApartments * kMenusPerApartment / 100;
-thread_local int t_menuHandleFaults = 0;
-thread_local DWORD t_lastMenuError = 0;
-std::atomic<DWORD> g_lastMenuError{0};
-
-BOOL WINAPI CountingInsertMenuItem(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOA info) {
-  const BOOL ok = InsertMenuItemA(menu, item, byPosition, info);
-  if (!ok && GetLastError() == ERROR_INVALID_MENU_HANDLE) {
-    t_lastMenuError = ERROR_INVALID_MENU_HANDLE;
-    ++t_menuHandleFaults;
-  }
-  return ok;
-}
-BOOL WINAPI CountingSetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOA info) {
-  const BOOL ok = SetMenuItemInfoA(menu, item, byPosition, info);
-  if (!ok && GetLastError() == ERROR_INVALID_MENU_HANDLE) {
-    t_lastMenuError = ERROR_INVALID_MENU_HANDLE;
-    ++t_menuHandleFaults;
-  }
-  return ok;
-}
-
-// The menu as testsupport::ReadMenu reads it, noting every read Wine refused: an item
-// below the count that GetMenuItemInfo will not give is not the handler's doing.
-std::vector<TMenuEntry> ReadMenuNotingFaults(HMENU menu) {
-  std::vector<TMenuEntry> entries;
-  const int count = GetMenuItemCount(menu);
-  if (count < 0) ++t_menuHandleFaults;
-  for (int i = 0; i < count; ++i) {
-    char text[1024] = {};
-    MENUITEMINFOA info = {};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING;
-    info.dwTypeData = text;
-    info.cch = sizeof text - 1;
-    TMenuEntry e;
-    if (GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info)) {
-      e.Type = info.fType;
-      e.State = info.fState;
-      e.Id = info.wID;
-      e.Caption.assign(text, info.cch);
-      e.HasSubMenu = info.hSubMenu != nullptr;
-      if (info.hSubMenu) e.Sub = ReadMenuNotingFaults(info.hSubMenu);
-    } else {
-      t_lastMenuError = GetLastError();
-      ++t_menuHandleFaults;
-    }
-    entries.push_back(e);
-  }
-  return entries;
-}
+// Builds whose menus Wine itself failed (support/WineMenuFaults.h) are made again.
+const int kMostMenuHandleFaults = testsupport::TWineMenuFaults::MostRetries(kApartments * kMenusPerApartment);
 
 // Every caption of a menu, submenus included.
 void CollectCaptions(const std::vector<TMenuEntry>& entries, std::vector<std::string>& captions) {
@@ -123,13 +68,11 @@ unsigned __stdcall BuildMenus(void* arg) {
       const bool plain = i % 2 == 0;
       if (host.Initialize({plain ? shared.PlainFile : shared.EncryptedFile}) != S_OK) ++shared.WrongAnswers;
       // An empty shell menu: separator, the top entry, separator.
-      t_menuHandleFaults = 0;
+      testsupport::TWineMenuFaults::BeginBuild();
       HMENU menu = testsupport::MakeShellMenu(0);
-      if (!IsMenu(menu)) ++t_menuHandleFaults;
       const UINT built = host.Query(menu, 0, 100);
-      const std::vector<TMenuEntry> entries = ReadMenuNotingFaults(menu);
-      if (t_menuHandleFaults > 0) g_lastMenuError = t_lastMenuError;
-      if (t_menuHandleFaults > 0 && ++shared.MenuHandleFaults <= kMostMenuHandleFaults) {
+      const std::vector<TMenuEntry> entries = testsupport::TWineMenuFaults::Read(menu);
+      if (testsupport::TWineMenuFaults::Faulted() && ++shared.MenuHandleFaults <= kMostMenuHandleFaults) {
         DestroyMenu(menu);
         host.Release();
         --i;
@@ -183,11 +126,8 @@ TEST_F(MenuTest, EveryMenuIsInOneLanguageWhileBuildsRunConcurrently) {
   LoadModule();
   TShared shared;
   shared.Dll = dll->Get();
-  testsupport::TImportPatch inserts(shared.Dll, "user32.dll", "InsertMenuItemA",
-                                    reinterpret_cast<void*>(&CountingInsertMenuItem));
-  testsupport::TImportPatch infos(shared.Dll, "user32.dll", "SetMenuItemInfoA",
-                                  reinterpret_cast<void*>(&CountingSetMenuItemInfo));
-  ASSERT_TRUE(inserts.Applied() && infos.Applied());
+  testsupport::TWineMenuFaults wineFaults(shared.Dll);
+  ASSERT_TRUE(wineFaults.Applied());
   shared.PlainFile = files->WriteFile("plain.txt", "just text");
   shared.EncryptedFile = files->WriteFile("secret.dat", std::string("\x06ZqlAbc", 7) + "payload");
 
@@ -211,8 +151,7 @@ TEST_F(MenuTest, EveryMenuIsInOneLanguageWhileBuildsRunConcurrently) {
   EXPECT_EQ(shared.WrongDecryptStates, 0);
   EXPECT_LE(shared.MenuHandleFaults, kMostMenuHandleFaults) << "Wine's menu handles failed in many builds";
   if (shared.MenuHandleFaults > 0)
-    std::printf("menus whose handles Wine rejected, built again: %d (error %lu)\n", shared.MenuHandleFaults.load(),
-                g_lastMenuError.load());
+    std::printf("menus whose handles Wine rejected, built again: %d\n", shared.MenuHandleFaults.load());
   // Both languages were really in play.
   EXPECT_GT(shared.GermanMenus, 0);
   EXPECT_LT(shared.GermanMenus, shared.Menus);

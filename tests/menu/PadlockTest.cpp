@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MenuFixture.h"
+#include "support/WineMenuFaults.h"
 #include "module/ResourceIds.h"
 #include "support/ChildProcess.h"
 #include "support/GdiProbe.h"
@@ -403,6 +404,8 @@ namespace {
 
 const int kThreads = 8;
 const int kMenusPerThread = 40;
+// Builds whose menus Wine itself failed (support/WineMenuFaults.h) are made again.
+const int kMostWineFaults = testsupport::TWineMenuFaults::MostRetries(kThreads * kMenusPerThread);
 
 struct TRace {
   HMODULE Dll = nullptr;
@@ -411,6 +414,7 @@ struct TRace {
   HBITMAP Seen[kThreads] = {};
   std::atomic<int> Mixed{0};
   std::atomic<int> Failed{0};
+  std::atomic<int> WineFaults{0};
   std::atomic<int> Next{0};
   std::atomic<int> Ready{0};
 };
@@ -425,11 +429,19 @@ unsigned __stdcall BuildOnOwnThread(void* arg) {
     ++race.Ready;
     WaitForSingleObject(race.Start, INFINITE);
     for (int i = 0; i < kMenusPerThread; ++i) {
+      testsupport::TWineMenuFaults::BeginBuild();
       HMENU menu = testsupport::MakeShellMenu(0);
-      if (!host.Create() || host.Initialize({race.Path}) != S_OK || host.Query(menu, 0, 100) != 15) {
+      const bool built = host.Create() && host.Initialize({race.Path}) == S_OK && host.Query(menu, 0, 100) == 15;
+      const std::vector<TMenuEntry> entries = testsupport::TWineMenuFaults::Read(menu);
+      if (testsupport::TWineMenuFaults::Faulted() && ++race.WineFaults <= kMostWineFaults) {
+        DestroyMenu(menu);
+        host.Release();
+        --i;
+        continue;
+      }
+      if (!built) {
         ++race.Failed;
       } else {
-        const std::vector<TMenuEntry> entries = testsupport::ReadMenu(menu);
         const HBITMAP bitmap = entries.size() == 3 ? entries[1].Bitmap : nullptr;
         if (i == 0) race.Seen[me] = bitmap;
         else if (bitmap != race.Seen[me]) ++race.Mixed;
@@ -451,6 +463,8 @@ TEST_F(PadlockTest, MenusBuiltOnSeveralThreadsAtOnceGetTheSameBitmap) {
   race.Path = plain;
   race.Start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(race.Start, nullptr);
+  testsupport::TWineMenuFaults wineFaults(race.Dll);
+  ASSERT_TRUE(wineFaults.Applied());
   HANDLE threads[kThreads];
   for (HANDLE& h : threads) {
     h = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &BuildOnOwnThread, &race, 0, nullptr));
@@ -465,6 +479,7 @@ TEST_F(PadlockTest, MenusBuiltOnSeveralThreadsAtOnceGetTheSameBitmap) {
 
   EXPECT_EQ(race.Failed, 0);
   EXPECT_EQ(race.Mixed, 0);
+  EXPECT_LE(race.WineFaults, kMostWineFaults) << "Wine's menu handles failed in many builds";
   ASSERT_NE(race.Seen[0], nullptr);
   for (HBITMAP seen : race.Seen) EXPECT_EQ(seen, race.Seen[0]);
   EXPECT_EQ(g_LoadImageCount, 1);
