@@ -11,9 +11,10 @@ const CLSID kHandlerClass = {0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33
 typedef HRESULT(WINAPI* TGetClassObject)(REFCLSID, REFIID, void**);
 } // namespace
 
-std::vector<TMenuEntry> ReadMenu(HMENU menu) {
+std::vector<TMenuEntry> ReadMenu(HMENU menu, int* refused) {
   std::vector<TMenuEntry> entries;
   const int count = GetMenuItemCount(menu);
+  if (count < 0 && refused) ++*refused;
   for (int i = 0; i < count; ++i) {
     char text[1024] = {};
     MENUITEMINFOA info = {};
@@ -29,7 +30,9 @@ std::vector<TMenuEntry> ReadMenu(HMENU menu) {
       e.Caption.assign(text, info.cch);
       e.HasSubMenu = info.hSubMenu != nullptr;
       e.Bitmap = info.hbmpItem;
-      if (info.hSubMenu) e.Sub = ReadMenu(info.hSubMenu);
+      if (info.hSubMenu) e.Sub = ReadMenu(info.hSubMenu, refused);
+    } else if (refused) {
+      ++*refused;
     }
     entries.push_back(e);
   }

@@ -19,7 +19,8 @@ struct TMenuEntry {
   std::vector<TMenuEntry> Sub;
 };
 
-std::vector<TMenuEntry> ReadMenu(HMENU menu);
+// refused, when given, counts the items (and menus) that Wine would not give.
+std::vector<TMenuEntry> ReadMenu(HMENU menu, int* refused = nullptr);
 // A printable tree of a menu, one entry a line, submenus indented.
 std::string DescribeMenu(const std::vector<TMenuEntry>& entries, int indent = 0);
 
