@@ -86,8 +86,15 @@ if [ ! -x "$VIDADAZUROVA_ARM64_ROOT/usr/lib/wine/wine64" ]; then
   printf '%s\n' 'path-exclude=/usr/share/doc/*' 'path-include=/usr/share/doc/*/copyright' \
     'path-exclude=/usr/share/man/*' 'path-exclude=/usr/share/info/*' 'path-exclude=/usr/share/locale/*' 'path-include=/usr/share/locale/locale.alias' \
     'path-exclude=/usr/share/lintian/*' > "$scratch/etc/dpkg/dpkg.cfg.d/vidadazurova-excludes"
+  # The second stage unmounts /dev/shm and /dev/pts as it ends; proot hands that to the host
+  # (we are root there), so with the host's /dev bound in it would take the host's shared
+  # memory (the suites' prefixes live there) and its terminals. Both are folders of the
+  # scratch root instead.
+  mkdir -p "$scratch/.host-dev-shm" "$scratch/.host-dev-pts"
   DEBOOTSTRAP_DIR=/debootstrap proot -q qemu-aarch64-static -0 -r "$scratch" -b /dev \
+    -b "$scratch/.host-dev-shm:/dev/shm" -b "$scratch/.host-dev-pts:/dev/pts" \
     /debootstrap/debootstrap --second-stage >/dev/null
+  rmdir "$scratch/.host-dev-shm" "$scratch/.host-dev-pts" 2>/dev/null || true
   cp /etc/resolv.conf "$scratch/etc/resolv.conf"
   proot -q qemu-aarch64-static -0 -r "$scratch" -b /dev -b /proc /usr/bin/env -i \
     PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive HOME=/root sh -c '
