@@ -89,16 +89,15 @@ begin "x86 prefixes ($slots slots)"
 . "$root/scripts/wine-slots.sh"
 active_slots=x86
 wine_slots_start "$slots" || { echo "the x86 Wine slots did not start"; exit 1; }
-slots_write_resource_spec "$VIDADAZUROVA_SLOTS/build.json" 0 $((slots - half - 1))
-slots_write_resource_spec "$VIDADAZUROVA_SLOTS/build64.json" $((slots - half)) $((slots - 1))
+slots_write_resource_file "$VIDADAZUROVA_SLOTS/build.json" 0 $((slots - half - 1))
+slots_write_resource_file "$VIDADAZUROVA_SLOTS/build64.json" $((slots - half)) $((slots - 1))
 end "x86 prefixes ($slots slots)"
 
 begin "32-bit and x64 suites"
 suite_pids=()
 for dir in build build64; do
   n=$([ $dir = build ] && echo $((slots - half)) || echo $half)
-  (cd "$root/$dir" && ctest --output-on-failure -j "$n" --resource-spec-file "$VIDADAZUROVA_SLOTS/$dir.json" "$@") \
-    >"$logs/suite-$dir.log" 2>&1 &
+  slots_ctest "$root/$dir" "$n" "$VIDADAZUROVA_SLOTS/$dir.json" "$@" >"$logs/suite-$dir.log" 2>&1 &
   suite_pids+=($!)
 done
 for i in 0 1; do
@@ -134,11 +133,11 @@ begin "arm64 prefixes ($slots slots)"
 . "$root/scripts/wine-slots-arm64.sh"
 active_slots=arm64
 wine_slots_arm64_start "$slots" || { echo "the arm64 Wine slots did not start"; exit 1; }
-slots_write_resource_spec "$VIDADAZUROVA_SLOTS/build-arm64.json" 0 $((slots - 1))
+slots_write_resource_file "$VIDADAZUROVA_SLOTS/build-arm64.json" 0 $((slots - 1))
 end "arm64 prefixes ($slots slots)"
 
 begin "ARM64 suite"
-(cd "$root/build-arm64" && ctest --output-on-failure -j "$slots" --resource-spec-file "$VIDADAZUROVA_SLOTS/build-arm64.json" "$@") ||
+slots_ctest "$root/build-arm64" "$slots" "$VIDADAZUROVA_SLOTS/build-arm64.json" "$@" ||
   failed+=(build-arm64)
 end "ARM64 suite"
 wine_slots_arm64_stop

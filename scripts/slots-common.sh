@@ -95,7 +95,7 @@ slots_stop_display() {  # slot dir
 }
 
 # The CTest resource file of slots first..last.
-slots_write_resource_spec() {  # file, first, last
+slots_write_resource_file() {  # file, first, last
   local file=$1 first=$2 last=$3 i sep=""
   {
     printf '{"version": {"major": 1, "minor": 0}, "local": [{"prefixes": ['
@@ -105,6 +105,34 @@ slots_write_resource_spec() {  # file, first, last
     done
     printf ']}]}\n'
   } >"$file"
+}
+
+# Runs a build folder's suite JOBS entries at a time, each in a slot of RESOURCE-FILE.
+slots_ctest() {  # build dir, jobs, resource file, ctest args...
+  local dir=$1 jobs=$2 file=$3
+  shift 3
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --resource-spec-file "$file" "$@")
+}
+
+# A slot's prefix (a copy of the template) and display, and its env file, which
+# scripts/slot-env.sh reads for every entry that runs in the slot.
+slots_prepare() {  # slot dir, template
+  local slot=$1
+  mkdir -p "$slot"
+  slots_copy_prefix "$2" "$slot/prefix"
+  slots_start_display "$slot" || return 1
+  printf 'export WINEPREFIX=%q DISPLAY=%q\n' "$slot/prefix" "$(slots_display_of "$slot")" >"$slot/env"
+}
+
+# The slots folder of this checkout for one Wine (x86 or arm64), emptied: slots left by an
+# earlier run that did not end its own are stopped first by the given stop function.
+slots_folder() {  # base, wine, stop function
+  local folder="$1/slots-$2-$(slots_checkout_tag)"
+  if [ -d "$folder" ]; then
+    VIDADAZUROVA_SLOTS=$folder "$3" >&2
+  fi
+  mkdir -p "$folder"
+  echo "$folder"
 }
 
 # Waits for the keeper of a slot to say that the display works; says why not otherwise.

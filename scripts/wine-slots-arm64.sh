@@ -2,7 +2,7 @@
 # arm64 Wine, emulated:
 #   . scripts/wine-slots-arm64.sh
 #   wine_slots_arm64_start [COUNT]
-#   (cd build-arm64 && ctest -j COUNT --resource-spec-file "$VIDADAZUROVA_SLOTS/slots.json")
+#   slots_ctest build-arm64 COUNT "$VIDADAZUROVA_SLOTS/all.json"     # (scripts/slots-common.sh)
 #   wine_slots_arm64_stop
 # As scripts/wine-slots.sh, with the arm64 template prefix (its wineboot takes about 90 s
 # emulated, once per machine start) and, for each slot, the session of
@@ -23,12 +23,9 @@ _wine_slots_arm64_boot() {
 
 _wine_slots_arm64_start_one() {  # slot dir, template, keeper
   local slot=$1 template=$2 keeper=$3 display prefix
-  mkdir -p "$slot"
+  slots_prepare "$slot" "$template" || return 1
   prefix="$slot/prefix"
-  slots_copy_prefix "$template" "$prefix"
-  slots_start_display "$slot" || return 1
   display=$(slots_display_of "$slot")
-  printf 'export WINEPREFIX=%q DISPLAY=%q\n' "$prefix" "$display" >"$slot/env"
   # The session: the server, wineboot (the services), then the keeper, which starts the
   # desktop process here rather than in the first program's proot and holds it; then it
   # waits for the server to end.
@@ -80,12 +77,8 @@ wine_slots_arm64_start() {  # [count]
   base=$(slots_work_base)
   wine_slots_arm64_template || return 1
   template=$_wine_slots_arm64_template
-  VIDADAZUROVA_SLOTS="$base/slots-arm64-$(slots_checkout_tag)"
+  VIDADAZUROVA_SLOTS=$(slots_folder "$base" arm64 wine_slots_arm64_stop)
   export VIDADAZUROVA_SLOTS
-  [ -d "$VIDADAZUROVA_SLOTS" ] && wine_slots_arm64_stop
-  VIDADAZUROVA_SLOTS="$base/slots-arm64-$(slots_checkout_tag)"
-  export VIDADAZUROVA_SLOTS
-  mkdir -p "$VIDADAZUROVA_SLOTS"
   keeper=""
   [ -f "$_wine_slots_arm64_root/build-arm64/bin/desktop_keeper.exe" ] && keeper="$_wine_slots_arm64_root/build-arm64/bin/desktop_keeper.exe"
   [ -n "$keeper" ] || echo "desktop_keeper.exe is not built yet: the slots' displays are not checked" >&2
@@ -96,7 +89,7 @@ wine_slots_arm64_start() {  # [count]
     slots_wait_keeper "$VIDADAZUROVA_SLOTS/$i" 600 || failed=1
   done
   echo "$count" >"$VIDADAZUROVA_SLOTS/count"
-  slots_write_resource_spec "$VIDADAZUROVA_SLOTS/all.json" 0 $((count - 1))
+  slots_write_resource_file "$VIDADAZUROVA_SLOTS/all.json" 0 $((count - 1))
   . "$VIDADAZUROVA_SLOTS/0/env"
   return $failed
 }

@@ -1,7 +1,7 @@
 # Source this file (bash) to run the 32-bit and x64 suites several entries at a time:
 #   . scripts/wine-slots.sh
 #   wine_slots_start [COUNT]        # COUNT slots (default: one per core, 2 to 16)
-#   (cd build && ctest -j N --resource-spec-file "$VIDADAZUROVA_SLOTS/slots-0-3.json")
+#   slots_ctest build COUNT "$VIDADAZUROVA_SLOTS/all.json"     # (scripts/slots-common.sh)
 #   wine_slots_stop
 # Every slot is a copy of one template prefix in memory (scripts/slots-common.sh), made
 # by wineboot once per machine start and Wine version, with its own persistent wineserver
@@ -32,12 +32,9 @@ _wine_slots_boot() { wine wineboot -i; wineserver -w || true; }
 
 _wine_slots_start_one() {  # slot dir, template, keeper
   local slot=$1 template=$2 keeper=$3 display prefix
-  mkdir -p "$slot"
+  slots_prepare "$slot" "$template" || return 1
   prefix="$slot/prefix"
-  slots_copy_prefix "$template" "$prefix"
-  slots_start_display "$slot" || return 1
   display=$(slots_display_of "$slot")
-  printf 'export WINEPREFIX=%q DISPLAY=%q\n' "$prefix" "$display" >"$slot/env"
   (export WINEPREFIX="$prefix" DISPLAY="$display"
    (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
    sleep 0.2
@@ -75,13 +72,8 @@ wine_slots_start() {  # [count]
   base=$(slots_work_base)
   wine_slots_template || return 1
   template=$_wine_slots_template
-  # Slots left by an earlier run of this checkout that did not end its own go first.
-  VIDADAZUROVA_SLOTS="$base/slots-x86-$(slots_checkout_tag)"
+  VIDADAZUROVA_SLOTS=$(slots_folder "$base" x86 wine_slots_stop)
   export VIDADAZUROVA_SLOTS
-  [ -d "$VIDADAZUROVA_SLOTS" ] && wine_slots_stop
-  VIDADAZUROVA_SLOTS="$base/slots-x86-$(slots_checkout_tag)"
-  export VIDADAZUROVA_SLOTS
-  mkdir -p "$VIDADAZUROVA_SLOTS"
   keeper=$(_wine_slots_keeper)
   [ -n "$keeper" ] || echo "desktop_keeper.exe is not built yet: the slots' displays are not checked" >&2
   # Only these jobs: the caller may have others running in the background.
@@ -96,7 +88,7 @@ wine_slots_start() {  # [count]
     if [ -n "$keeper" ]; then slots_wait_keeper "$VIDADAZUROVA_SLOTS/$i" 300 || failed=1; fi
   done
   echo "$count" >"$VIDADAZUROVA_SLOTS/count"
-  slots_write_resource_spec "$VIDADAZUROVA_SLOTS/all.json" 0 $((count - 1))
+  slots_write_resource_file "$VIDADAZUROVA_SLOTS/all.json" 0 $((count - 1))
   # A plain `wine` in this shell runs in the first slot.
   . "$VIDADAZUROVA_SLOTS/0/env"
   return $failed

@@ -54,7 +54,8 @@ void Hang(TCall call) {
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE, 0);
   EnterCriticalSection(&g_share.Lock);
   g_share.Threads.push_back(self);
-  const LONG waiting = ++g_share.Waiting;
+  // Atomic like the decrement below: a late call may still arrive while others end.
+  const LONG waiting = InterlockedIncrement(&g_share.Waiting);
   if (waiting > g_share.MostWaiting) g_share.MostWaiting = waiting;
   LeaveCriticalSection(&g_share.Lock);
   WaitForSingleObject(g_share.Answer, INFINITE);
