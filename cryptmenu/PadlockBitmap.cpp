@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "environment/UviDadazUrovaTools.h"
-#include "module/ResourceIds.h"
+#include "resources/ResourceIds.h"
 #include "vcl/AutoGdi.h"
 
 // The image this code is linked into, whose resources hold the icon.

@@ -1,6 +1,5 @@
 #include "environment/UviDadazUrovaTools.h"
 
-#include "cryptmenu/MenuGlobals.h"
 #include "vcl/Registry.h"
 
 namespace environment {
@@ -90,10 +89,6 @@ bool IsLegacyHandlerInstalled() {
     return false;
   }
 }
-
-std::string GetInstallDir() { return GetInstallDir(cryptmenu::UiLanguage); }
-
-std::string GetProductExePath() { return GetProductExePath(cryptmenu::UiLanguage); }
 
 std::string GetInstallDir(BYTE language) {
   std::string dir;

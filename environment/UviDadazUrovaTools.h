@@ -14,11 +14,9 @@ extern const char* const kLegacyHandlerKey;  // "*\shellex\ContextMenuHandlers\T
 // 0 German, any other value English. Never fails.
 BYTE GetUiLanguage();
 bool IsLegacyHandlerInstalled();
-// Both show the "#02" message and return "" when the installation is missing.
-std::string GetInstallDir();
-std::string GetProductExePath();
-// The same for a menu of the given language (0 German): its message and the edition
-// it prefers.
+// Both show the "#02" message and return "" when the installation is missing. The
+// language (0 German) is the menu's, handed down by its caller: it words the message and
+// chooses the edition preferred.
 std::string GetInstallDir(BYTE language);
 std::string GetProductExePath(BYTE language);
 bool IsVistaOrLater();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the product's padlock and writes every image the module and its package ship:
 
-    module/Padlock.ico                      the DLL's icon resource: 16, 20, 24, 32, 48, 256 px
+    resources/Padlock.ico                   the DLL's icon resource: 16, 20, 24, 32, 48, 256 px
     package/Assets/Square44x44Logo.png      the package's images, named by its manifest
     package/Assets/Square150x150Logo.png
     package/Assets/StoreLogo.png            (50 x 50)
@@ -180,7 +180,7 @@ def write(path, data):
 
 def main():
     images = [(size, png(draw(size), size)) for size in ICON_SIZES]
-    write(os.path.join(ROOT, "module", "Padlock.ico"), ico(images))
+    write(os.path.join(ROOT, "resources", "Padlock.ico"), ico(images))
     for name, size, fill in LOGOS:
         write(os.path.join(ROOT, "package", "Assets", name), png(draw(size, fill), size))
 

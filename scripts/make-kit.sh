@@ -93,7 +93,7 @@ for dll in "${dlls[@]}"; do
 done
 
 # The signature's description is the version resource's.
-description=$(sed -n 's/.*VALUE "FileDescription", *"\(.*\)".*/\1/p' "$root/module/viDadazUrova.rc")
+description=$(sed -n 's/.*VALUE "FileDescription", *"\(.*\)".*/\1/p' "$root/resources/viDadazUrova.rc")
 
 sign_dll() {  # in out
   local args=(sign -h sha256 -pkcs12 "$VIDADAZUROVA_SIGN_PFX" -readpass "$secret" -n "$description")

@@ -7,7 +7,7 @@
 #include "ExplorerCommandClass.h"
 #include "cryptmenu/ProtectedLocations.h"
 #include "cryptmenu/UviDadazUrovaCommon.h"
-#include "module/ResourceIds.h"
+#include "resources/ResourceIds.h"
 #include "shellext/ShellItems.h"
 #include "vcl/AutoHandle.h"
 

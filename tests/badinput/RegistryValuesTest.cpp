@@ -83,7 +83,7 @@ TEST_F(BadRegistryValues, LanguageIsReadOnlyFromAShortIntegerValue) {
 TEST_F(BadRegistryValues, InstallDirIsOnlyEverAString) {
   testsupport::TMessageBoxRecorder boxes(GetModuleHandleA(nullptr));
   ASSERT_TRUE(boxes.Applied());
-  cryptmenu::UiLanguage = 1;  // English: Vanterholm.exe first, Tessmar.exe as the fallback
+  const BYTE english = 1;  // Vanterholm.exe first, Tessmar.exe as the fallback
   for (const TValueCase& c : AllValueCases()) {
     SCOPED_TRACE(Describe(c));
     TScopedKey machine(HKEY_LOCAL_MACHINE, kProductKey);
@@ -94,8 +94,8 @@ TEST_F(BadRegistryValues, InstallDirIsOnlyEverAString) {
     const std::string dir = IsStringType(c.Type) ? data.substr(0, data.find('\0')) : "";
 
     boxes.Clear();
-    EXPECT_TRUE(environment::GetInstallDir() == dir);
-    EXPECT_TRUE(environment::GetProductExePath() == (usable ? dir + "\\Tessmar.exe" : ""));
+    EXPECT_TRUE(environment::GetInstallDir(english) == dir);
+    EXPECT_TRUE(environment::GetProductExePath(english) == (usable ? dir + "\\Tessmar.exe" : ""));
     EXPECT_EQ(boxes.Calls().size(), usable ? 0u : 2u);
   }
 }

@@ -14,7 +14,7 @@
 
 #include "MenuFixture.h"
 #include "support/WineMenuFaults.h"
-#include "module/ResourceIds.h"
+#include "resources/ResourceIds.h"
 #include "support/ChildProcess.h"
 #include "support/GdiProbe.h"
 #include "support/ImportPatch.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Manifest.h"
-#include "module/ResourceIds.h"
+#include "resources/ResourceIds.h"
 #include "support/ModulePaths.h"
 
 namespace packagetest {

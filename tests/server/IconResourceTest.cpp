@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "module/ResourceIds.h"
+#include "resources/ResourceIds.h"
 #include "vcl/AutoGdi.h"
 #include "support/ModulePaths.h"
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "RegistryCalls.h"
-#include "cryptmenu/MenuGlobals.h"
 #include "environment/UviDadazUrovaTools.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/TempDir.h"
@@ -27,18 +26,6 @@ const char* const kLegacyKey = "*\\shellex\\ContextMenuHandlers\\Tessmar2000";
 
 const char* const kGermanText = "Ein Fehler (#02) ist aufgetretten. Bitte installieren Sie Tessmar erneut";
 const char* const kEnglishText = "Error #02 occured. Please reinstall Vanterholm";
-
-// Sets the module's UI language for one test and puts the old one back.
-class TUiLanguage {
-public:
-  explicit TUiLanguage(BYTE value) : FSaved(cryptmenu::UiLanguage) { cryptmenu::UiLanguage = value; }
-  ~TUiLanguage() { cryptmenu::UiLanguage = FSaved; }
-  TUiLanguage(const TUiLanguage&) = delete;
-  TUiLanguage& operator=(const TUiLanguage&) = delete;
-
-private:
-  BYTE FSaved;
-};
 
 std::string Dword(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
 
@@ -222,8 +209,7 @@ TEST_P(InstallationCase, InstallDir) {
   Store();
   for (BYTE language : {0, 1}) {
     SCOPED_TRACE(language == 0 ? "German" : "English");
-    TUiLanguage ui(language);
-    EXPECT_EQ(environment::GetInstallDir(), GetParam().Found ? GetParam().Dir : std::string());
+    EXPECT_EQ(environment::GetInstallDir(language), GetParam().Found ? GetParam().Dir : std::string());
     ExpectMessages(GetParam().Found ? 0 : 1, language);
   }
 }
@@ -234,9 +220,8 @@ TEST_P(InstallationCase, ProductExePath) {
   // No executable exists at any of these places: the path names the fallback.
   for (BYTE language : {0, 1}) {
     SCOPED_TRACE(language == 0 ? "German" : "English");
-    TUiLanguage ui(language);
     const std::string exe = language == 0 ? "\\Vanterholm.exe" : "\\Tessmar.exe";
-    EXPECT_EQ(environment::GetProductExePath(), GetParam().Found ? GetParam().Dir + exe : std::string());
+    EXPECT_EQ(environment::GetProductExePath(language), GetParam().Found ? GetParam().Dir + exe : std::string());
     ExpectMessages(GetParam().Found ? 0 : 1, language);
   }
 }
@@ -247,10 +232,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, InstallationCase, ::testing::ValuesIn(Install
 TEST_F(Installation, MessageIsWordedByTheUiLanguage) {
   for (BYTE language : {0, 1, 2, 255}) {
     SCOPED_TRACE(static_cast<int>(language));
-    TUiLanguage ui(language);
-    EXPECT_EQ(environment::GetInstallDir(), "");
+    EXPECT_EQ(environment::GetInstallDir(language), "");
     ExpectMessages(1, language);
-    EXPECT_EQ(environment::GetProductExePath(), "");
+    EXPECT_EQ(environment::GetProductExePath(language), "");
     ExpectMessages(1, language);
   }
 }
@@ -283,9 +267,8 @@ TEST_F(Installation, PrefersTheExecutableOfTheUiLanguage) {
     else if (present.find('T') != std::string::npos) dir.WriteFile("Tessmar.exe", "MZ");
     if (present.find('V') != std::string::npos) dir.WriteFile("Vanterholm.exe", "MZ");
     primary.SetString("InstallDir", dir.Path());
-    TUiLanguage ui(c.Language);
-    EXPECT_EQ(environment::GetProductExePath(), dir / c.Expected);
-    EXPECT_EQ(environment::GetInstallDir(), dir.Path());
+    EXPECT_EQ(environment::GetProductExePath(c.Language), dir / c.Expected);
+    EXPECT_EQ(environment::GetInstallDir(c.Language), dir.Path());
     ExpectMessages(0, c.Language);
   }
 }
@@ -293,10 +276,9 @@ TEST_F(Installation, PrefersTheExecutableOfTheUiLanguage) {
 TEST_F(Installation, AlwaysInsertsTheBackslash) {
   testsupport::TTempDir dir("inst");
   primary.SetString("InstallDir", dir.Path() + "\\");
-  TUiLanguage ui(0);
-  EXPECT_EQ(environment::GetProductExePath(), dir.Path() + "\\\\Vanterholm.exe");
+  EXPECT_EQ(environment::GetProductExePath(0), dir.Path() + "\\\\Vanterholm.exe");
   dir.WriteFile("Tessmar.exe", "MZ");
-  EXPECT_EQ(environment::GetProductExePath(), dir.Path() + "\\\\Tessmar.exe");
+  EXPECT_EQ(environment::GetProductExePath(0), dir.Path() + "\\\\Tessmar.exe");
   ExpectMessages(0, 0);
 }
 
@@ -307,9 +289,8 @@ TEST_F(Installation, ReadsKeysThatOnlyGrantReading) {
   HKEY probe = nullptr;
   ASSERT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_ALL_ACCESS, &probe), ERROR_SUCCESS)
       << "the key still grants more than reading";
-  TUiLanguage ui(1);
-  EXPECT_EQ(environment::GetInstallDir(), "C:\\ReadOnly");
-  EXPECT_EQ(environment::GetProductExePath(), "C:\\ReadOnly\\Tessmar.exe");
+  EXPECT_EQ(environment::GetInstallDir(1), "C:\\ReadOnly");
+  EXPECT_EQ(environment::GetProductExePath(1), "C:\\ReadOnly\\Tessmar.exe");
   ExpectMessages(0, 1);
 }
 
@@ -348,8 +329,8 @@ TEST(ReadOnlyAccess, EveryQueryOpensWithKeyReadAndChangesNothing) {
   const TQuery queries[] = {
       {"GetUiLanguage", [] { environment::GetUiLanguage(); }},
       {"IsLegacyHandlerInstalled", [] { environment::IsLegacyHandlerInstalled(); }},
-      {"GetInstallDir", [] { environment::GetInstallDir(); }},
-      {"GetProductExePath", [] { environment::GetProductExePath(); }},
+      {"GetInstallDir", [] { environment::GetInstallDir(1); }},
+      {"GetProductExePath", [] { environment::GetProductExePath(1); }},
   };
   TMessageBoxRecorder boxes(GetModuleHandleA(nullptr));
   for (bool present : {false, true}) {
