@@ -5,11 +5,10 @@
 #include <shlobj.h>
 
 #include <atomic>
-#include <cstdio>
 #include <set>
 
 #include "MenuFixture.h"
-#include "support/WineMenuFaults.h"
+#include "support/ApartmentBarrier.h"
 
 using testsupport::TMenuEntry;
 
@@ -21,9 +20,6 @@ const int kMenusPerApartment = 150;
 // For all the builds: about a second on a quiet machine, many times that under the
 // emulator of the ARM64 suite on a busy one.
 const DWORD kAllBuildsMs = 5 * testsupport::kGenerousWaitMs;
-
-// Builds whose menus Wine itself failed (support/WineMenuFaults.h) are made again.
-const int kMostMenuHandleFaults = testsupport::TWineMenuFaults::MostRetries(kApartments * kMenusPerApartment);
 
 // Every caption of a menu, submenus included.
 void CollectCaptions(const std::vector<TMenuEntry>& entries, std::vector<std::string>& captions) {
@@ -52,7 +48,8 @@ struct TShared {
   std::atomic<int> WrongDecryptStates{0};
   std::atomic<int> Menus{0};
   std::atomic<int> GermanMenus{0};
-  std::atomic<int> MenuHandleFaults{0};
+  // Each apartment lives until all are done (support/ApartmentBarrier.h).
+  testsupport::TApartmentBarrier BuildersDone{kApartments};
 };
 
 unsigned __stdcall BuildMenus(void* arg) {
@@ -68,16 +65,9 @@ unsigned __stdcall BuildMenus(void* arg) {
       const bool plain = i % 2 == 0;
       if (host.Initialize({plain ? shared.PlainFile : shared.EncryptedFile}) != S_OK) ++shared.WrongAnswers;
       // An empty shell menu: separator, the top entry, separator.
-      testsupport::TWineMenuFaults::BeginBuild();
       HMENU menu = testsupport::MakeShellMenu(0);
       const UINT built = host.Query(menu, 0, 100);
-      const std::vector<TMenuEntry> entries = testsupport::TWineMenuFaults::Read(menu);
-      if (testsupport::TWineMenuFaults::Faulted() && ++shared.MenuHandleFaults <= kMostMenuHandleFaults) {
-        DestroyMenu(menu);
-        host.Release();
-        --i;
-        continue;
-      }
+      const std::vector<TMenuEntry> entries = testsupport::ReadMenu(menu);
       if (built != 15) ++shared.WrongAnswers;
       std::vector<std::string> captions;
       CollectCaptions(entries, captions);
@@ -103,6 +93,7 @@ unsigned __stdcall BuildMenus(void* arg) {
       ++shared.Menus;
     }
   }
+  shared.BuildersDone.ArriveAndWait();
   CoUninitialize();
   return 0;
 }
@@ -126,8 +117,6 @@ TEST_F(MenuTest, EveryMenuIsInOneLanguageWhileBuildsRunConcurrently) {
   LoadModule();
   TShared shared;
   shared.Dll = dll->Get();
-  testsupport::TWineMenuFaults wineFaults(shared.Dll);
-  ASSERT_TRUE(wineFaults.Applied());
   shared.PlainFile = files->WriteFile("plain.txt", "just text");
   shared.EncryptedFile = files->WriteFile("secret.dat", std::string("\x06ZqlAbc", 7) + "payload");
 
@@ -149,9 +138,6 @@ TEST_F(MenuTest, EveryMenuIsInOneLanguageWhileBuildsRunConcurrently) {
   EXPECT_EQ(shared.WrongHelpTexts, 0);
   EXPECT_EQ(shared.WrongAnswers, 0);
   EXPECT_EQ(shared.WrongDecryptStates, 0);
-  EXPECT_LE(shared.MenuHandleFaults, kMostMenuHandleFaults) << "Wine's menu handles failed in many builds";
-  if (shared.MenuHandleFaults > 0)
-    std::printf("menus whose handles Wine rejected, built again: %d\n", shared.MenuHandleFaults.load());
   // Both languages were really in play.
   EXPECT_GT(shared.GermanMenus, 0);
   EXPECT_LT(shared.GermanMenus, shared.Menus);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "MenuFixture.h"
-#include "support/WineMenuFaults.h"
 #include "resources/ResourceIds.h"
+#include "support/ApartmentBarrier.h"
 #include "support/ChildProcess.h"
 #include "support/GdiProbe.h"
 #include "support/ImportPatch.h"
@@ -404,8 +404,6 @@ namespace {
 
 const int kThreads = 8;
 const int kMenusPerThread = 40;
-// Builds whose menus Wine itself failed (support/WineMenuFaults.h) are made again.
-const int kMostWineFaults = testsupport::TWineMenuFaults::MostRetries(kThreads * kMenusPerThread);
 
 struct TRace {
   HMODULE Dll = nullptr;
@@ -414,12 +412,14 @@ struct TRace {
   HBITMAP Seen[kThreads] = {};
   std::atomic<int> Mixed{0};
   std::atomic<int> Failed{0};
-  std::atomic<int> WineFaults{0};
   std::atomic<int> Next{0};
   std::atomic<int> Ready{0};
+  // Each apartment lives until all are done (support/ApartmentBarrier.h).
+  testsupport::TApartmentBarrier Done{kThreads};
 };
 
-// One window's thread: its own apartment and handlers, released with the others at once.
+// One window's thread: its own apartment and handlers, released with the others at once;
+// the apartment stays until every thread is done.
 unsigned __stdcall BuildOnOwnThread(void* arg) {
   TRace& race = *static_cast<TRace*>(arg);
   const int me = race.Next++;
@@ -429,16 +429,9 @@ unsigned __stdcall BuildOnOwnThread(void* arg) {
     ++race.Ready;
     WaitForSingleObject(race.Start, INFINITE);
     for (int i = 0; i < kMenusPerThread; ++i) {
-      testsupport::TWineMenuFaults::BeginBuild();
       HMENU menu = testsupport::MakeShellMenu(0);
       const bool built = host.Create() && host.Initialize({race.Path}) == S_OK && host.Query(menu, 0, 100) == 15;
-      const std::vector<TMenuEntry> entries = testsupport::TWineMenuFaults::Read(menu);
-      if (testsupport::TWineMenuFaults::Faulted() && ++race.WineFaults <= kMostWineFaults) {
-        DestroyMenu(menu);
-        host.Release();
-        --i;
-        continue;
-      }
+      const std::vector<TMenuEntry> entries = testsupport::ReadMenu(menu);
       if (!built) {
         ++race.Failed;
       } else {
@@ -450,6 +443,7 @@ unsigned __stdcall BuildOnOwnThread(void* arg) {
       host.Release();
     }
   }
+  race.Done.ArriveAndWait();
   CoUninitialize();
   return 0;
 }
@@ -463,8 +457,6 @@ TEST_F(PadlockTest, MenusBuiltOnSeveralThreadsAtOnceGetTheSameBitmap) {
   race.Path = plain;
   race.Start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(race.Start, nullptr);
-  testsupport::TWineMenuFaults wineFaults(race.Dll);
-  ASSERT_TRUE(wineFaults.Applied());
   HANDLE threads[kThreads];
   for (HANDLE& h : threads) {
     h = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &BuildOnOwnThread, &race, 0, nullptr));
@@ -479,7 +471,6 @@ TEST_F(PadlockTest, MenusBuiltOnSeveralThreadsAtOnceGetTheSameBitmap) {
 
   EXPECT_EQ(race.Failed, 0);
   EXPECT_EQ(race.Mixed, 0);
-  EXPECT_LE(race.WineFaults, kMostWineFaults) << "Wine's menu handles failed in many builds";
   ASSERT_NE(race.Seen[0], nullptr);
   for (HBITMAP seen : race.Seen) EXPECT_EQ(seen, race.Seen[0]);
   EXPECT_EQ(g_LoadImageCount, 1);
