@@ -393,7 +393,7 @@ void BenchStepAside() {
   Row("5. Windows 11, one plain file, no package registered (median of 2 000)", Format("%.1f us", without),
       "the classic menu; the index is looked for, the catalog not asked");
   Row("   package registered, the kept answer (median of 2 000)", Format("%.1f us", kept),
-      Format("the classic menu steps aside; the catalog asked %.0f time(s) in all", static_cast<double>(keptCalls)));
+      "the classic menu steps aside; the catalog asked " + std::to_string(keptCalls) + " time(s) in all");
   Row("   package registered, asked anew after each change of the index (median of 300)", Format("%.1f us", changed),
       "the catalog's question on the thread pool, within the bound");
   Row("   the same with a catalog that takes 5 ms: the kept answer / asked anew", Format("%.1f us", slowKept),

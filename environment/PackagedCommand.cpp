@@ -82,7 +82,9 @@ const DWORD kThreadAgnostic = 0x10000000;  // REG_NOTIFY_THREAD_AGNOSTIC, Window
 
 // The answer of the last question, kept for the process (for this load of the module).
 // Menus are built on many threads at once; one of them asks, the others wait for its
-// answer (at most the bound on the catalog's question).
+// answer (at most the bound on the catalog's question). Plain handles, not owners: they
+// go when FreeLibrary unloads the module (ReleaseStepAside), never at process exit, where
+// a static owner's destructor would run while other threads are stopped anywhere.
 struct TKeptAnswer {
   CRITICAL_SECTION Lock;
   bool LockMade = false;
