@@ -1,7 +1,7 @@
 // Benchmarks of the module against the floors of the system calls it cannot avoid, each
 // measured in this one process and run. Prints a Markdown table of the results.
 //
-//   bench.exe [menu] [selection] [load] [size] [nodrag]      (no argument: all four)
+//   bench.exe [menu] [selection] [load] [size] [stepaside] [nodrag]   (no argument: all five)
 //
 // nodrag leaves out the DragQueryFileA loops of 2., which take minutes at 100 000 paths
 // and hours under an emulator.
@@ -12,6 +12,9 @@
 // 3. load: LoadLibrary + FreeLibrary of the module against a minimal C++ DLL and the bare
 //    registry and system calls of the load-time steps; kernel handles left per cycle.
 // 4. size: the stripped DLL beside the minimal C++ DLL.
+// 5. stepaside: QueryContextMenu for one plain file on Windows 11 (faked through the
+//    module's run-time look-ups) without the package and with it registered, the answer
+//    kept and asked anew after each change of the package index (64-bit modules only).
 //
 // The product is never started: ShellExecuteA is replaced in the module's imports by a
 // stand-in that only answers success, so that the figures are the module's own.
@@ -21,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +286,121 @@ void BenchOneFileMenu() {
   Row("   ratio of that build / floor measured beside it", Format("%.2f", t / tf), "floor " + Format("%.1f us", tf));
 }
 
+// --- 5. Windows 11: the step-aside question -----------------------------------------------
+
+const char* const kIndexKey = "PackagedCom\\ClassIndex\\{55D61EA3-BE54-4FE9-B273-6A2CD866B784}";
+const wchar_t* const kBenchPackage = L"Orvell.viDadazUrova_2.0.0.0_x64__0123456789abc";
+DWORD g_CatalogDelayMs = 0;
+volatile LONG g_CatalogCalls = 0;
+
+LONG WINAPI Windows11Version(RTL_OSVERSIONINFOW* info) {
+  info->dwMajorVersion = 10;
+  info->dwMinorVersion = 0;
+  info->dwBuildNumber = 22631;
+  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  return 0;
+}
+// The catalog, installed for this user; it answers after g_CatalogDelayMs.
+LONG WINAPI CatalogOpen(PCWSTR fullName, UINT32, void** info) {
+  InterlockedIncrement(&g_CatalogCalls);
+  if (g_CatalogDelayMs) Sleep(g_CatalogDelayMs);
+  if (!fullName || std::wcscmp(fullName, kBenchPackage) != 0) return ERROR_NOT_FOUND;
+  *info = const_cast<LONG*>(&g_CatalogCalls);
+  return ERROR_SUCCESS;
+}
+LONG WINAPI CatalogClose(void*) { return ERROR_SUCCESS; }
+
+FARPROC WINAPI AsWindows11(HMODULE module, LPCSTR name) {
+  if (HIWORD(reinterpret_cast<UINT_PTR>(name)) != 0) {
+    if (std::strcmp(name, "RtlGetVersion") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Windows11Version));
+    if (std::strcmp(name, "OpenPackageInfoByFullName") == 0)
+      return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&CatalogOpen));
+    if (std::strcmp(name, "ClosePackageInfo") == 0)
+      return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&CatalogClose));
+  }
+  return GetProcAddress(module, name);
+}
+
+// The median of rounds builds that answer expected; before each, change (if given) runs
+// untimed. Negative when a build answered otherwise.
+double MedianBuild(IContextMenu* menu, HRESULT expected, int rounds, void (*change)()) {
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    if (change) change();
+    HMENU shellMenu = CreatePopupMenu();
+    bench::TStopwatch a;
+    const HRESULT hr = menu->QueryContextMenu(shellMenu, 0, 1, 0x7FFF, CMF_EXPLORE);
+    const double t = a.Micros();
+    DestroyMenu(shellMenu);
+    if (hr != expected) return -1;
+    times.push_back(t);
+  }
+  return bench::Median(times);
+}
+
+// A change of the package index that leaves the answer as it is (a value of the
+// package's entry written anew), as another package's registration would.
+void TouchIndex() {
+  static DWORD counter = 0;
+  ++counter;
+  HKEY entry = nullptr;
+  const std::string path = std::string(kIndexKey) + "\\Orvell.viDadazUrova_2.0.0.0_x64__0123456789abc";
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_SET_VALUE, &entry) != ERROR_SUCCESS) return;
+  RegSetValueExA(entry, "Touched", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&counter), sizeof counter);
+  RegCloseKey(entry);
+}
+
+void BenchStepAside() {
+#ifndef _WIN64
+  Row("5. Windows 11, a menu build without and with the package", "not measured", "the 32-bit module never asks");
+#else
+  testsupport::TTempDir dir("benchstep");
+  const std::string path = dir.WriteFile("plain.txt", std::string(100, 'p'));
+  testsupport::TScopedKey user(HKEY_CURRENT_USER, kProductKey);
+  user.SetDword("Language", 1);
+  // Wine has no packaged COM: the index is the benchmark's, removed before and after.
+  testsupport::TScopedKey packagedCom(HKEY_CLASSES_ROOT, "PackagedCom", false);
+  TModule module;
+  if (!module.Ready()) return Row("5. Windows 11", "module not usable");
+  testsupport::TImportPatch lookUp(module.Dll(), "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&AsWindows11));
+  if (!lookUp.Applied()) return Row("5. Windows 11", "GetProcAddress not patched");
+  IShellExtInit* init = module.Create();
+  testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateW({Widen(path)});
+  init->Initialize(nullptr, data, nullptr);
+  data->Release();
+  IContextMenu* menu = MenuOf(init);
+
+  const int rounds = 2000;
+  const double without = MedianBuild(menu, 15, rounds, nullptr);
+  std::unique_ptr<testsupport::TScopedKey> index(new testsupport::TScopedKey(HKEY_CLASSES_ROOT, kIndexKey));
+  std::unique_ptr<testsupport::TScopedKey> entry(
+      new testsupport::TScopedKey(HKEY_CLASSES_ROOT, std::string(kIndexKey) + "\\Orvell.viDadazUrova_2.0.0.0_x64__0123456789abc"));
+  g_CatalogCalls = 0;
+  const double kept = MedianBuild(menu, 1, rounds, nullptr);
+  const LONG keptCalls = g_CatalogCalls;
+  const double changed = MedianBuild(menu, 1, 300, &TouchIndex);
+  // A state repository that takes 5 ms to answer, as a busy one may.
+  g_CatalogDelayMs = 5;
+  const double slowKept = MedianBuild(menu, 1, 300, nullptr);
+  const double slowChanged = MedianBuild(menu, 1, 100, &TouchIndex);
+  g_CatalogDelayMs = 0;
+  entry.reset();
+  index.reset();
+  menu->Release();
+  init->Release();
+  if (without < 0 || kept < 0 || changed < 0 || slowKept < 0 || slowChanged < 0)
+    return Row("5. Windows 11", "QueryContextMenu answered otherwise");
+  Row("5. Windows 11, one plain file, no package registered (median of 2 000)", Format("%.1f us", without),
+      "the classic menu; the index is looked for, the catalog not asked");
+  Row("   package registered, the kept answer (median of 2 000)", Format("%.1f us", kept),
+      "the classic menu steps aside; the catalog asked " + std::to_string(keptCalls) + " time(s) in all");
+  Row("   package registered, asked anew after each change of the index (median of 300)", Format("%.1f us", changed),
+      "the catalog's question on the thread pool, within the bound");
+  Row("   the same with a catalog that takes 5 ms: the kept answer / asked anew", Format("%.1f us", slowKept),
+      Format("%.1f us asked anew", slowChanged));
+#endif
+}
+
 // --- 2. selections of 1 000 to 100 000 paths -------------------------------------------
 
 struct TSelectionTimes {
@@ -487,7 +606,7 @@ bool Given(int argc, char** argv, const char* name) {
 
 // A benchmark runs when it is named, or when none is.
 bool Wanted(int argc, char** argv, const char* name) {
-  for (const char* benchmark : {"menu", "selection", "load", "size"})
+  for (const char* benchmark : {"menu", "selection", "load", "size", "stepaside"})
     if (Given(argc, argv, benchmark)) return Given(argc, argv, name);
   return true;
 }
@@ -500,5 +619,6 @@ int main(int argc, char** argv) {
   if (Wanted(argc, argv, "selection")) BenchSelections(!Given(argc, argv, "nodrag"));
   if (Wanted(argc, argv, "load")) BenchLoad();
   if (Wanted(argc, argv, "size")) BenchSize();
+  if (Wanted(argc, argv, "stepaside")) BenchStepAside();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "environment/SystemLibrary.h"
 #include "environment/UviDadazUrovaTools.h"
 #include "vcl/AutoHandle.h"
 
@@ -115,17 +116,20 @@ const BYTE* InBlock(const std::vector<BYTE>& block, const void* pointer, size_t 
 const UINT kTranslationEntrySize = 4;  // language word, code-page word
 
 // The "FileDescription" of the first translation only; false when the file has no
-// version information, no translation, or no such string in the first one.
+// version information, no translation, or no such string in the first one. Without the
+// system's version.dll no file has version information.
 bool ReadFileDescription(const std::string& path, std::string& text) {
+  TVersionFunctions version;
+  if (!GetVersionFunctions(version)) return false;
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  const DWORD size = version.GetInfoSize(path.c_str(), &ignored);
   if (size == 0) return false;
   std::vector<BYTE> block(size, 0);
-  if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return false;
+  if (!version.GetInfo(path.c_str(), 0, size, block.data())) return false;
 
   void* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||
+  if (!version.QueryValue(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||
       length < kTranslationEntrySize)
     return false;
   // A table that does not fit in the block is no translation.
@@ -140,7 +144,7 @@ bool ReadFileDescription(const std::string& path, std::string& text) {
   name += VersionInfoKeys[kFileDescriptionKey];
 
   value = nullptr;
-  if (!VerQueryValueA(block.data(), name.c_str(), &value, &length)) return false;
+  if (!version.QueryValue(block.data(), name.c_str(), &value, &length)) return false;
   // The string lies in the block; never read past its end, even without a terminator.
   const char* found = reinterpret_cast<const char*>(InBlock(block, value, 1));
   if (!found) return false;

@@ -1,6 +1,7 @@
 #include "environment/PackagedCommand.h"
 
 #include "ExplorerCommandClass.h"
+#include "environment/BoundedWork.h"
 #include "vcl/AutoHandle.h"
 
 namespace environment {
@@ -63,12 +64,139 @@ bool IsPackagedCommandRegistered() {
   }
 }
 
+namespace {
+
+#ifdef _WIN64
+// The packaged-COM index as a whole: Windows writes a package's classes there when it
+// registers the package and removes them with it. Watched with its subtree, so that the
+// first package (a new class key below it) is seen too.
+const wchar_t* const kIndexRootKey = L"PackagedCom\\ClassIndex";
+
+// How long a kept answer stands without a change of the index. The index is the
+// machine's; whether a package is installed for this user is the catalog's alone, and a
+// package removed for this user while others keep it leaves the index as it was. The
+// classic menu then comes back within this time rather than at the next start of Explorer.
+const DWORD kAnswerLifetimeMs = 60 * 1000;
+
+const DWORD kThreadAgnostic = 0x10000000;  // REG_NOTIFY_THREAD_AGNOSTIC, Windows 8 and later
+
+// The answer of the last question, kept for the process (for this load of the module).
+// Menus are built on many threads at once; one of them asks, the others wait for its
+// answer (at most the bound on the catalog's question). Plain handles, not owners: they
+// go when FreeLibrary unloads the module (ReleaseStepAside), never at process exit, where
+// a static owner's destructor would run while other threads are stopped anywhere.
+struct TKeptAnswer {
+  CRITICAL_SECTION Lock;
+  bool LockMade = false;
+  bool Known = false;
+  bool StepsAside = false;
+  DWORD AskedAt = 0;
+  // Signalled when the index changes; checked without waiting.
+  HANDLE Changed = nullptr;
+  HKEY Watched = nullptr;
+};
+TKeptAnswer g_kept;
+
+// The catalog's question, on another thread and bounded like the file system's work: a
+// catalog that hangs (a state repository that does not answer) must not hang the menu.
+class TPackageQuery : public TFileWork {
+public:
+  void Run() override { FRegistered = IsPackagedCommandRegistered(); }
+  bool Registered() const { return FRegistered; }
+
+private:
+  bool FRegistered = false;
+};
+
+// Arms the notification on the index before it is read, so that a change while the
+// question runs is not lost. False when there is nothing to watch: no index at all (no
+// packaged COM on this machine yet), or no event.
+bool WatchIndex() {
+  if (g_kept.Watched) {
+    RegCloseKey(g_kept.Watched);
+    g_kept.Watched = nullptr;
+  }
+  if (!g_kept.Changed) g_kept.Changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!g_kept.Changed) return false;
+  ResetEvent(g_kept.Changed);
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kIndexRootKey, 0, KEY_NOTIFY, &g_kept.Watched) != ERROR_SUCCESS) {
+    g_kept.Watched = nullptr;
+    return false;
+  }
+  const DWORD filter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+  // Tied to no thread where the system allows it: the shell's menu threads come and go,
+  // and a notification tied to one ends with it (which would only cost one more question).
+  LONG rc = RegNotifyChangeKeyValue(g_kept.Watched, TRUE, filter | kThreadAgnostic, g_kept.Changed, TRUE);
+  if (rc != ERROR_SUCCESS) rc = RegNotifyChangeKeyValue(g_kept.Watched, TRUE, filter, g_kept.Changed, TRUE);
+  if (rc == ERROR_SUCCESS) return true;
+  RegCloseKey(g_kept.Watched);
+  g_kept.Watched = nullptr;
+  return false;
+}
+
+bool StillValid() {
+  return g_kept.Known && g_kept.Changed && WaitForSingleObject(g_kept.Changed, 0) == WAIT_TIMEOUT &&
+         GetTickCount() - g_kept.AskedAt < kAnswerLifetimeMs;
+}
+
+bool KeptOrAskedStepAside() {
+  if (!g_kept.LockMade) return false;  // every doubt keeps the classic menu
+  EnterCriticalSection(&g_kept.Lock);
+  bool stepsAside = false;
+  try {
+    if (StillValid()) {
+      stepsAside = g_kept.StepsAside;
+    } else {
+      g_kept.Known = false;
+      const bool watching = WatchIndex();
+      // Without an index there is no package: the catalog is not asked.
+      if (watching) {
+        TPackageQuery* query = new TPackageQuery;
+        std::unique_ptr<TFileWork> work(query);
+        if (RunWithinBound(work)) {
+          stepsAside = query->Registered();  // work still owns it
+          g_kept.Known = true;
+          g_kept.StepsAside = stepsAside;
+          g_kept.AskedAt = GetTickCount();
+        }
+        // A late answer is dropped and the next menu asks again.
+      }
+    }
+  } catch (...) {
+    stepsAside = false;
+  }
+  LeaveCriticalSection(&g_kept.Lock);
+  return stepsAside;
+}
+#endif
+
+} // namespace
+
 bool ClassicMenuStepsAside() {
 #ifdef _WIN64
   // The version first: before Windows 11 the registry is not even asked.
-  return IsWindows11OrLater() && IsPackagedCommandRegistered();
+  return IsWindows11OrLater() && KeptOrAskedStepAside();
 #else
   return false;
+#endif
+}
+
+void InitStepAside() {
+#ifdef _WIN64
+  g_kept.LockMade = InitializeCriticalSectionAndSpinCount(&g_kept.Lock, 0) != FALSE;
+#endif
+}
+
+void ReleaseStepAside() {
+#ifdef _WIN64
+  // Closing the key ends its notification; nothing of it calls into the image.
+  if (g_kept.Watched) RegCloseKey(g_kept.Watched);
+  if (g_kept.Changed) CloseHandle(g_kept.Changed);
+  if (g_kept.LockMade) DeleteCriticalSection(&g_kept.Lock);
+  g_kept.Watched = nullptr;
+  g_kept.Changed = nullptr;
+  g_kept.LockMade = false;
+  g_kept.Known = false;
 #endif
 }
 

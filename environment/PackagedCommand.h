@@ -20,6 +20,14 @@ bool IsPackagedCommandRegistered();
 // 64-bit module does: the package declares the 64-bit DLL, for 64-bit Explorer; whether a
 // 32-bit host's menu (a 32-bit program's file dialog) shows the packaged command cannot be
 // told, so the classic menu stays there. Every doubt keeps the classic menu.
+// The answer is kept for the process and asked again when the packaged-COM index changes
+// (or a minute has passed); the catalog's question runs on another thread within
+// kFileSystemBoundMs, and a late one keeps the classic menu.
 bool ClassicMenuStepsAside();
+
+// Load-time step: the lock of the kept answer (under the loader lock: nothing else).
+void InitStepAside();
+// Unload step (FreeLibrary, not process exit): closes the watched key and its event.
+void ReleaseStepAside();
 
 } // namespace environment

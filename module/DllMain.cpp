@@ -4,6 +4,7 @@
 
 #include "cryptmenu/PadlockBitmap.h"
 #include "cryptmenu/ProtectedLocations.h"
+#include "environment/PackagedCommand.h"
 #include "environment/UviDadazUrovaTools.h"
 #include "module/RuntimeRelease.h"
 #include "server/UviDadazUrova32Main.h"
@@ -14,6 +15,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
       case DLL_PROCESS_ATTACH:
         DisableThreadLibraryCalls(instance);
         environment::CaptureSystemVersion();
+        environment::InitStepAside();
         cryptmenu::InitMenuGlobals();
         server::CreateComServer(instance);
         break;
@@ -28,6 +30,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
         cryptmenu::ReleaseMenuGlobals();
         // The shell's menus are gone by the time it unloads an idle extension.
         cryptmenu::ReleasePadlockBitmaps();
+        environment::ReleaseStepAside();
         break;
       default:
         break;

@@ -41,6 +41,38 @@ std::vector<THandlerEntry> HandlerEntries(const std::string& classId, const std:
 
 vcl::TComObject* CreateContextMenu() { return new TviDadazUrovaContextMenu; }
 
+// The registry view in which the build of the other bitness registers the same class, or 0
+// where there is none: a 64-bit module (x64 or ARM64) has the 32-bit view beside its own,
+// a 32-bit one the 64-bit view only under WOW64. IsWow64Process is looked up at run time,
+// since the first Windows XP releases lack it; without it the system is 32-bit.
+REGSAM OtherBitnessView() {
+#ifdef _WIN64
+  return KEY_WOW64_32KEY;
+#else
+  typedef BOOL(WINAPI * TIsWow64Process)(HANDLE, PBOOL);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  auto isWow64 = kernel ? reinterpret_cast<TIsWow64Process>(
+                              reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")))
+                        : nullptr;
+  BOOL wow64 = FALSE;
+  return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64 ? KEY_WOW64_64KEY : 0;
+#endif
+}
+
+// Whether the other bitness's build still serves the class: its view holds the class's
+// server key. The handler keys under HKEY_CLASSES_ROOT\*, Directory and Folder are one set
+// for both views, so while that build is registered its hosts (64-bit Explorer, say,
+// when the 32-bit build is unregistered) still need them.
+bool OtherViewServesClass(const std::string& classId, const std::string& serverKey) {
+  const REGSAM view = OtherBitnessView();
+  if (view == 0) return false;
+  HKEY key = nullptr;
+  const std::string path = "CLSID\\" + classId + "\\" + serverKey;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
 } // namespace
 
 // --- TviDadazUrovaContextMenu -------------------------------------------------------------
@@ -92,7 +124,8 @@ void TviDadazUrovaContextMenuFactory::UpdateRegistry(bool doRegister) {
   const std::vector<THandlerEntry> entries = HandlerEntries(classId, Server()->ServerKey());
   if (doRegister) {
     for (const THandlerEntry& e : entries) vcl::CreateRegKey(e.Key, e.ValueName, e.Data);
-  } else {
+  } else if (!OtherViewServesClass(classId, Server()->ServerKey())) {
+    // The last build to go takes the shared handler keys with it.
     vcl::TRegistry reg;
     reg.SetRootKey(HKEY_CLASSES_ROOT);
     for (const THandlerEntry& e : entries)

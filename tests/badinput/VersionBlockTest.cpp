@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/ImportPatch.h"
+#include "support/ProcAddressPatch.h"
 #include "support/LiftedBound.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
@@ -72,11 +73,13 @@ struct TServedBlock {
 class TCraftedVersionInfo {
 public:
   explicit TCraftedVersionInfo(HMODULE dll)
-      : FSize(dll, "version.dll", "GetFileVersionInfoSizeA", reinterpret_cast<void*>(&InfoSize)),
-        FInfo(dll, "version.dll", "GetFileVersionInfoA", reinterpret_cast<void*>(&Info)),
-        FQuery(dll, "version.dll", "VerQueryValueA", reinterpret_cast<void*>(&Query)),
+      : FVersion(dll),
         FMalloc(dll, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&Malloc)),
         FFree(dll, "msvcrt.dll", "free", reinterpret_cast<void*>(&Free)) {
+    // The module finds the version functions at run time, in the system's version.dll.
+    FVersion.Answer("GetFileVersionInfoSizeA", reinterpret_cast<void*>(&InfoSize));
+    FVersion.Answer("GetFileVersionInfoA", reinterpret_cast<void*>(&Info));
+    FVersion.Answer("VerQueryValueA", reinterpret_cast<void*>(&Query));
     OriginalMalloc = reinterpret_cast<TMalloc>(FMalloc.Original());
     OriginalFree = reinterpret_cast<TFree>(FFree.Original());
     Active = this;
@@ -90,7 +93,7 @@ public:
   TCraftedVersionInfo& operator=(const TCraftedVersionInfo&) = delete;
 
   bool Applied() const {
-    return FSize.Applied() && FInfo.Applied() && FQuery.Applied() && FMalloc.Applied() && FFree.Applied() &&
+    return FVersion.Applied() && FMalloc.Applied() && FFree.Applied() &&
            FPages.Ready() && FHandler;
   }
   void Serve(const TServedBlock& block) {
@@ -177,7 +180,8 @@ private:
   bool FFilledGuarded = false;
   volatile LONG FGuardFaults = 0;
   std::vector<std::string> FQueries;
-  TImportPatch FSize, FInfo, FQuery, FMalloc, FFree;
+  testsupport::TProcAddressPatch FVersion;
+  TImportPatch FMalloc, FFree;
   PVOID FHandler = nullptr;
 };
 TCraftedVersionInfo* TCraftedVersionInfo::Active = nullptr;

@@ -3,6 +3,7 @@
 // E_PENDING then and asks again. The module's file opens are counted through its imports.
 #include "ExplorerFixture.h"
 #include "support/ImportPatch.h"
+#include "support/ProcAddressPatch.h"
 
 using testsupport::TImportPatch;
 using testsupport::TRef;
@@ -38,15 +39,17 @@ DWORD WINAPI PlaceholderAttributes(LPCSTR name) {
 class TOpenCounter {
 public:
   explicit TOpenCounter(HMODULE dll)
-      : FOpen(dll, "kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&CountingCreateFile)),
-        FSize(dll, "version.dll", "GetFileVersionInfoSizeA", reinterpret_cast<void*>(&CountingVersionSize)),
-        FInfo(dll, "version.dll", "GetFileVersionInfoA", reinterpret_cast<void*>(&CountingVersionInfo)) {
+      : FOpen(dll, "kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&CountingCreateFile)), FVersion(dll) {
+    // The module finds the version functions at run time, in the system's version.dll.
+    FVersion.Answer("GetFileVersionInfoSizeA", reinterpret_cast<void*>(&CountingVersionSize));
+    FVersion.Answer("GetFileVersionInfoA", reinterpret_cast<void*>(&CountingVersionInfo));
     g_opens = 0;
   }
-  bool Applied() const { return FOpen.Applied() && FSize.Applied() && FInfo.Applied(); }
+  bool Applied() const { return FOpen.Applied() && FVersion.Applied(); }
 
 private:
-  TImportPatch FOpen, FSize, FInfo;
+  TImportPatch FOpen;
+  testsupport::TProcAddressPatch FVersion;
 };
 
 bool ReadsTheFile(menutest::TDecryptSelection s) {

@@ -2,12 +2,15 @@
 // own menu out, so that the product appears once in each menu; in every other state the
 // classic menu stays as it is. The states are made as the module reads them: the Windows
 // version (RtlGetVersion) and the package API, both looked up at run time, through the
-// module's GetProcAddress import; the packaged-COM index in the real registry.
+// module's GetProcAddress import; the packaged-COM index in the real registry. The answer
+// is kept per process: the catalog calls are counted, the clock is the module's
+// GetTickCount import, and a catalog that hangs waits on the test's event.
 #include <cstring>
 
 #include "ExplorerFixture.h"
 #include "support/ChildProcess.h"
 #include "support/ImportPatch.h"
+#include "support/Waits.h"
 
 using testsupport::TRef;
 
@@ -26,9 +29,14 @@ struct TSystem {
   LONG VersionStatus = 0;
   bool PackageApi = true;    // false: a system without packages (before Windows 8, Wine)
   std::wstring Installed;    // the package full name installed for this user; "" none
-  int Opens = 0, Successes = 0, Closes = 0;
+  volatile LONG Opens = 0, Successes = 0, Closes = 0, Returned = 0;
+  HANDLE Hang = nullptr;  // set: the catalog answers once this event is signalled
 };
 TSystem g_system;
+
+// The module's clock, moved on by the test.
+volatile LONG g_clockAhead = 0;
+DWORD WINAPI FakeTickCount() { return GetTickCount() + static_cast<DWORD>(g_clockAhead); }
 
 LONG WINAPI FakeRtlGetVersion(RTL_OSVERSIONINFOW* info) {
   if (g_system.VersionStatus != 0) return g_system.VersionStatus;
@@ -40,15 +48,20 @@ LONG WINAPI FakeRtlGetVersion(RTL_OSVERSIONINFOW* info) {
 }
 
 LONG WINAPI FakeOpenPackageInfo(PCWSTR fullName, UINT32, void** info) {
-  ++g_system.Opens;
-  if (!fullName || g_system.Installed.empty() || g_system.Installed != fullName) return kNotInstalledForUser;
-  ++g_system.Successes;
-  *info = &g_system;
-  return ERROR_SUCCESS;
+  InterlockedIncrement(&g_system.Opens);
+  if (g_system.Hang) WaitForSingleObject(g_system.Hang, INFINITE);
+  LONG rc = kNotInstalledForUser;
+  if (fullName && !g_system.Installed.empty() && g_system.Installed == fullName) {
+    InterlockedIncrement(&g_system.Successes);
+    *info = &g_system;
+    rc = ERROR_SUCCESS;
+  }
+  InterlockedIncrement(&g_system.Returned);
+  return rc;
 }
 
 LONG WINAPI FakeClosePackageInfo(void*) {
-  ++g_system.Closes;
+  InterlockedIncrement(&g_system.Closes);
   return ERROR_SUCCESS;
 }
 
@@ -89,9 +102,22 @@ protected:
     packagedCom.reset(new testsupport::TScopedKey(HKEY_CLASSES_ROOT, "PackagedCom", false));
   }
   void TearDown() override {
+    const bool hung = g_system.Hang != nullptr;
+    if (hung) {
+      // The late question ends before the stand-ins go.
+      SetEvent(g_system.Hang);
+      EXPECT_TRUE(testsupport::WaitUntil([] { return g_system.Returned == g_system.Opens; }));
+    }
+    clock.reset();
     patch.reset();
     packagedCom.reset();
     ExplorerTest::TearDown();
+    if (hung) {
+      // It drops its hold on the module as it ends: the next test loads the module afresh.
+      EXPECT_TRUE(testsupport::WaitUntil([] { return GetModuleHandleA(testsupport::DllName()) == nullptr; }));
+      CloseHandle(g_system.Hang);
+      g_system.Hang = nullptr;
+    }
   }
   void MakeIndex(TIndex index) {
     if (index == indexNone) return;
@@ -107,6 +133,9 @@ protected:
     patch.reset(new testsupport::TImportPatch(dll->Get(), "kernel32.dll", "GetProcAddress",
                                               reinterpret_cast<void*>(&FakeGetProcAddress)));
     ASSERT_TRUE(patch->Applied());
+    g_clockAhead = 0;
+    clock.reset(new testsupport::TImportPatch(dll->Get(), "kernel32.dll", "GetTickCount",
+                                              reinterpret_cast<void*>(&FakeTickCount)));
     selection = {files->WriteFile("plain.txt", "text")};
     ASSERT_EQ(Select(selection), S_OK);
   }
@@ -123,6 +152,7 @@ protected:
   std::unique_ptr<testsupport::TScopedKey> packagedCom;
   std::vector<std::unique_ptr<testsupport::TScopedKey>> keys;
   std::unique_ptr<testsupport::TImportPatch> patch;
+  std::unique_ptr<testsupport::TImportPatch> clock;
   std::vector<std::string> selection;
 };
 
@@ -178,20 +208,158 @@ INSTANTIATE_TEST_SUITE_P(
         TStepAsideCase{"TheVersionWineReports", false, 0, 0, indexPackage, true, true, false}),
     [](const ::testing::TestParamInfo<TStepAsideCase>& i) { return std::string(i.param.Name); });
 
-// The state is asked at each menu build: a package registered or removed while the shell
-// keeps the module loaded shows in the next menu.
-TEST_F(StepAside, AskedAgainForEveryMenu) {
+// The catalog is asked once per process, not at every menu build: the answer is kept
+// while the packaged-COM index stays as it is.
+TEST_F(StepAside, TheCatalogIsAskedOnceAcrossManyMenus) {
+  MakeIndex(indexPackage);
+  LoadPatched();
+  g_system.FakeVersion = true;
+  g_system.Installed = kPackage;
+  for (int build = 0; build < 25; ++build) {
+    SCOPED_TRACE(build);
+    ASSERT_EQ(ClassicMenuBuilt(), !kModuleStepsAside);
+  }
+  EXPECT_EQ(g_system.Opens, kModuleStepsAside ? 1 : 0);
+  EXPECT_EQ(g_system.Closes, g_system.Successes);
+}
+
+// Menus built on many threads at once, from the first on, share one question.
+namespace {
+struct TThreadMenus {
+  HMODULE Dll = nullptr;
+  std::string File;
+  HANDLE Start = nullptr;
+  volatile LONG Built = 0, SteppedAside = 0, Other = 0;
+};
+const int kMenuThreads = 8, kMenusPerThread = 5;
+
+DWORD WINAPI BuildMenusOnAThread(void* arg) {
+  TThreadMenus& shared = *static_cast<TThreadMenus*>(arg);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    testsupport::TShellHost host(shared.Dll);
+    WaitForSingleObject(shared.Start, testsupport::kGenerousWaitMs);
+    for (int i = 0; i < kMenusPerThread; ++i) {
+      if (!host.Create() || host.Initialize({shared.File}) != S_OK) {
+        InterlockedIncrement(&shared.Other);
+        continue;
+      }
+      HMENU menu = testsupport::MakeShellMenu(0);
+      const HRESULT used = host.Query(menu, 0, 100);
+      // Stepping aside reports idCmdFirst + 0, as a protected selection does.
+      InterlockedIncrement(used == 15 ? &shared.Built : used == 1 ? &shared.SteppedAside : &shared.Other);
+      DestroyMenu(menu);
+      host.Release();
+    }
+  }
+  CoUninitialize();
+  return 0;
+}
+} // namespace
+
+TEST_F(StepAside, MenusOnManyThreadsShareOneQuestion) {
+  MakeIndex(indexPackage);
+  LoadPatched();
+  g_system.FakeVersion = true;
+  g_system.Installed = kPackage;
+  TThreadMenus shared;
+  shared.Dll = dll->Get();
+  shared.File = selection[0];
+  shared.Start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<HANDLE> threads;
+  for (int i = 0; i < kMenuThreads; ++i) threads.push_back(CreateThread(nullptr, 0, &BuildMenusOnAThread, &shared, 0, nullptr));
+  SetEvent(shared.Start);
+  for (HANDLE t : threads) {
+    EXPECT_EQ(WaitForSingleObject(t, testsupport::kGenerousWaitMs), WAIT_OBJECT_0);
+    CloseHandle(t);
+  }
+  CloseHandle(shared.Start);
+  const LONG all = kMenuThreads * kMenusPerThread;
+  EXPECT_EQ(shared.Other, 0);
+  EXPECT_EQ(shared.SteppedAside, kModuleStepsAside ? all : 0);
+  EXPECT_EQ(shared.Built, kModuleStepsAside ? 0 : all);
+  EXPECT_EQ(g_system.Opens, kModuleStepsAside ? 1 : 0);
+}
+
+// A package registered or removed while the shell keeps the module loaded changes the
+// index, and the next menu asks again.
+TEST_F(StepAside, AskedAgainWhenThePackageIndexChanges) {
   MakeIndex(indexPackage);
   LoadPatched();
   g_system.FakeVersion = true;
   g_system.Installed = kPackage;
   EXPECT_EQ(ClassicMenuBuilt(), !kModuleStepsAside);
-  g_system.Installed.clear();  // removed for this user
+  EXPECT_EQ(ClassicMenuBuilt(), !kModuleStepsAside);
+  const LONG asked = kModuleStepsAside ? 1 : 0;
+  EXPECT_EQ(g_system.Opens, asked);
+
+  // The package removed: Windows takes its entry out of the index.
+  g_system.Installed.clear();
+  keys.pop_back();
   EXPECT_TRUE(ClassicMenuBuilt());
+  EXPECT_TRUE(ClassicMenuBuilt());
+  EXPECT_EQ(g_system.Opens, asked) << "an index without a package is not a question for the catalog";
+
+  // Registered again.
+  keys.emplace_back(new testsupport::TScopedKey(HKEY_CLASSES_ROOT, std::string(kIndexKey) + "\\" + Narrow(kPackage)));
   g_system.Installed = kPackage;
   EXPECT_EQ(ClassicMenuBuilt(), !kModuleStepsAside);
-  keys.clear();  // the index entry gone
+  EXPECT_EQ(ClassicMenuBuilt(), !kModuleStepsAside);
+  EXPECT_EQ(g_system.Opens, 2 * asked);
+
+  // Another package's class comes into the index: asked once more, the same answer.
+  {
+    testsupport::TScopedKey other(HKEY_CLASSES_ROOT,
+                                  "PackagedCom\\ClassIndex\\{0C5C1B66-0E7A-4B7E-9D5A-3A1F0E2B7C11}");
+    EXPECT_EQ(ClassicMenuBuilt(), !kModuleStepsAside);
+    EXPECT_EQ(g_system.Opens, 3 * asked);
+  }
+
+  // The whole index gone.
+  keys.clear();
   EXPECT_TRUE(ClassicMenuBuilt());
+  EXPECT_EQ(g_system.Closes, g_system.Successes);
+}
+
+// Whether a package is installed for this user is the catalog's alone: a package removed
+// for this user while other users keep it leaves the machine's index as it was. The kept
+// answer stands for a minute at most.
+TEST_F(StepAside, TheKeptAnswerIsAskedAgainAfterAMinute) {
+  MakeIndex(indexPackage);
+  LoadPatched();
+  g_system.FakeVersion = true;
+  g_system.Installed = kPackage;
+  EXPECT_EQ(ClassicMenuBuilt(), !kModuleStepsAside);
+  g_system.Installed.clear();  // removed for this user only; the index stays
+  g_clockAhead = 50 * 1000;
+  EXPECT_EQ(ClassicMenuBuilt(), !kModuleStepsAside) << "kept within the minute";
+  g_clockAhead = 61 * 1000;
+  EXPECT_TRUE(ClassicMenuBuilt());
+  EXPECT_EQ(g_system.Opens, kModuleStepsAside ? 2 : 0);
+}
+
+// A catalog that does not answer (a state repository that hangs) does not hang the menu:
+// the question is bounded like the file system's work, and the classic menu stays.
+TEST_F(StepAside, AHungCatalogDoesNotHangTheMenu) {
+  liftBound = false;
+  MakeIndex(indexPackage);
+  LoadPatched();
+  g_system.FakeVersion = true;
+  g_system.Installed = kPackage;
+  g_system.Hang = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(g_system.Hang, nullptr);
+  const DWORD started = GetTickCount();
+  EXPECT_TRUE(ClassicMenuBuilt()) << "a doubt keeps the classic menu";
+  EXPECT_LT(GetTickCount() - started, testsupport::kGenerousWaitMs) << "the menu waited for the catalog";
+  if (!kModuleStepsAside) return;
+  EXPECT_EQ(g_system.Opens, 1);
+
+  // The catalog answers after all: its late answer is dropped, and the next menu asks again.
+  SetEvent(g_system.Hang);
+  EXPECT_TRUE(testsupport::WaitUntil([] { return g_system.Closes == 1; })) << "the late question never ended";
+  EXPECT_FALSE(ClassicMenuBuilt());
+  EXPECT_EQ(g_system.Opens, 2);
+  EXPECT_EQ(g_system.Closes, g_system.Successes);
 }
 
 // Windows 10 as Wine reports it (10.0, an earlier build), with everything else registered.

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "MenuFixture.h"
+#include "support/ProcAddressPatch.h"
 #include "support/ImportPatch.h"
 
 using testsupport::TImportPatch;
@@ -64,11 +65,11 @@ protected:
     TImportPatch attributes(dll->Get(), "kernel32.dll", "GetFileAttributesA",
                             reinterpret_cast<void*>(&ReportingAttributes));
     TImportPatch open(dll->Get(), "kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&CountingCreateFile));
-    TImportPatch versionSize(dll->Get(), "version.dll", "GetFileVersionInfoSizeA",
-                             reinterpret_cast<void*>(&CountingVersionSize));
-    TImportPatch versionInfo(dll->Get(), "version.dll", "GetFileVersionInfoA",
-                             reinterpret_cast<void*>(&CountingVersionInfo));
-    EXPECT_TRUE(attributes.Applied() && open.Applied() && versionSize.Applied() && versionInfo.Applied());
+    // The version functions, which the module finds at run time in the system's version.dll.
+    testsupport::TProcAddressPatch version(dll->Get());
+    version.Answer("GetFileVersionInfoSizeA", reinterpret_cast<void*>(&CountingVersionSize));
+    version.Answer("GetFileVersionInfoA", reinterpret_cast<void*>(&CountingVersionInfo));
+    EXPECT_TRUE(attributes.Applied() && open.Applied() && version.Applied());
     EXPECT_EQ(Select({path}), S_OK);
     EXPECT_EQ(BuildAt(0), 15);
     std::vector<TMenuEntry> menu = Entries();

@@ -395,4 +395,79 @@ INSTANTIATE_TEST_SUITE_P(RefusedKeys, UnregistrationOrder,
                            return std::string(*info.param ? "DirectoryHandlerKeyRefused" : "NothingRefused");
                          });
 
+
+// The handler keys are shared by both registry views of 64-bit Windows. While the build
+// of the other bitness is registered (its view holds the class's server key), this
+// build's unregistration leaves them for that build's hosts; once it is gone, they go
+// too. The other build's registration is planted in its view as regsvr32 would leave it.
+namespace {
+
+// Where the build of the other bitness registers: the 32-bit view beside a 64-bit
+// module, the 64-bit view beside a 32-bit one on 64-bit Windows (all the suites' prefixes).
+REGSAM OtherBitnessView() { return sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
+
+// The other build's class key with its server key, for the test's lifetime.
+class TOtherViewClass {
+public:
+  TOtherViewClass() {
+    Remove();
+    HKEY key = nullptr;
+    const std::string server = std::string(kClassKey) + "\\InprocServer32";
+    FMade = RegCreateKeyExA(HKEY_CLASSES_ROOT, server.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | OtherBitnessView(),
+                            nullptr, &key, nullptr) == ERROR_SUCCESS;
+    if (!FMade) return;
+    const char kOtherPath[] = "C:\\Program Files (x86)\\Vanterholm\\OTHER.DLL";
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kOtherPath), sizeof kOtherPath);
+    RegCloseKey(key);
+  }
+  ~TOtherViewClass() { Remove(); }
+  TOtherViewClass(const TOtherViewClass&) = delete;
+  TOtherViewClass& operator=(const TOtherViewClass&) = delete;
+  bool Made() const { return FMade; }
+  // Whether this build's own view sees the planted key: then the views are not apart.
+  static bool SeenInOwnView() { return testsupport::KeyExists(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\InprocServer32"); }
+  void Remove() {
+    const std::string server = std::string(kClassKey) + "\\InprocServer32";
+    RegDeleteKeyExA(HKEY_CLASSES_ROOT, server.c_str(), OtherBitnessView(), 0);
+    RegDeleteKeyExA(HKEY_CLASSES_ROOT, kClassKey, OtherBitnessView(), 0);
+  }
+
+private:
+  bool FMade = false;
+};
+
+bool HandlerKeysPresent(bool present) {
+  bool all = true;
+  for (const char* key : kHandlerKeys) {
+    const bool there = testsupport::KeyExists(HKEY_CLASSES_ROOT, key);
+    EXPECT_EQ(there, present) << key;
+    all = all && there == present;
+  }
+  return all;
+}
+
+} // namespace
+
+TEST_F(Registration, UnregistrationKeepsTheSharedHandlerKeysWhileTheOtherViewServesTheClass) {
+  testsupport::TLoadedDll dll;
+  TComExports com(dll.Get());
+  ASSERT_TRUE(com.Complete());
+  ASSERT_EQ(com.RegisterServer(), S_OK);
+  {
+    TOtherViewClass other;
+    ASSERT_TRUE(other.Made());
+    EXPECT_EQ(com.UnregisterServer(), S_OK);
+    // This build's own entries are gone all the same; the planted class is the other view's.
+    EXPECT_TRUE(HandlerKeysPresent(true));
+    ASSERT_FALSE(TOtherViewClass::SeenInOwnView()) << "the views must be apart for this test";
+    EXPECT_FALSE(testsupport::KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+    const std::vector<std::string> handlerKeysOnly = Entries(DllPath(), {3, 4, 5});
+    EXPECT_EQ(DumpRegistration(), handlerKeysOnly);
+  }
+  // The other build gone too: the next unregistration is the last one.
+  EXPECT_EQ(com.UnregisterServer(), S_OK);
+  EXPECT_TRUE(HandlerKeysPresent(false));
+  EXPECT_TRUE(DumpRegistration().empty()) << ::testing::PrintToString(DumpRegistration());
+}
+
 } // namespace servertest

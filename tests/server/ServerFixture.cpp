@@ -110,6 +110,12 @@ std::vector<std::string> DumpRegistration() {
 
 void RemoveRegistration() {
   testsupport::DeleteKeyTree(HKEY_CLASSES_ROOT, kClassKey);
+  // The other bitness's class too: while its view holds one, an unregistration keeps the
+  // shared handler keys. (On 64-bit Windows, which every suite's prefix is.)
+  const REGSAM otherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  const std::string otherServer = std::string(kClassKey) + "\\InprocServer32";
+  RegDeleteKeyExA(HKEY_CLASSES_ROOT, otherServer.c_str(), otherView, 0);
+  RegDeleteKeyExA(HKEY_CLASSES_ROOT, kClassKey, otherView, 0);
   for (const char* key : kHandlerKeys) testsupport::DeleteKeyTree(HKEY_CLASSES_ROOT, key);
   HKEY approved = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kApprovedKey, 0, KEY_SET_VALUE, &approved) == ERROR_SUCCESS) {

@@ -14,6 +14,7 @@
 #include "CallStubs.h"
 #include "support/ChildProcess.h"
 #include "support/Desktop.h"
+#include "support/LibraryLoads.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
 #include "support/TempDir.h"
@@ -448,4 +449,27 @@ TEST(SetupLanguage, TextsFollowTheSystemLanguageNotTheUsers) {
   EXPECT_EQ(boxes.Calls()[0].Caption, kQuestionCaption);
   EXPECT_EQ(boxes.Calls()[1].Text, german ? kNoticeGerman : kNoticeEnglish);
   EXPECT_EQ(boxes.Calls()[1].Caption, german ? kNoticeCaptionGerman : kNoticeCaptionEnglish);
+}
+
+// The setup program loads the module from the folder it was unpacked to, where a DLL
+// planted under a system DLL's name would be found first. Neither hook asks for a library
+// other than from the system folder (see tests/menu/SystemLibraryTest.cpp for the menu).
+TEST(SetupHooks, AskForLibrariesFromTheSystemFolderOnly) {
+  TSetupRegistry registry;
+  TUninstallFiles files;
+  registry.SetUninstall(0, files.StandIn(files.Folder + "\\uninstall.exe"));
+  registry.AddLegacyHandler();
+  SetEnvironmentVariableA(kMarkerVariable, files.Marker().c_str());
+  {
+    TSetupModule module;
+    testsupport::TLibraryLoads loads(module.Get());
+    ASSERT_TRUE(loads.Applied());
+    TMessageBoxRecorder boxes(module.Get(), IDNO);
+    module.CallInitSetup();
+    module.CallBeforeCopy(0);
+    EXPECT_EQ(boxes.Calls().size(), 2u) << "both hooks ran their whole way";
+    for (const testsupport::TLibraryRequest& request : loads.Requests())
+      EXPECT_TRUE(testsupport::FromSystemFolderOnly(request)) << testsupport::Describe(request);
+  }
+  SetEnvironmentVariableA(kMarkerVariable, nullptr);
 }

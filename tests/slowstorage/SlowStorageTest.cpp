@@ -11,6 +11,7 @@
 #include "ExplorerFixture.h"
 #include "environment/BoundedWork.h"
 #include "support/ImportPatch.h"
+#include "support/ProcAddressPatch.h"
 #include "support/Waits.h"
 
 using testsupport::TImportPatch;
@@ -88,12 +89,6 @@ BOOL WINAPI HungVersionInfo(LPCSTR name, DWORD handle, DWORD size, LPVOID data) 
   return GetFileVersionInfoA(name, handle, size, data);
 }
 
-// A system without the thread pool, as Windows XP is.
-FARPROC WINAPI WithoutThreadPool(HMODULE module, LPCSTR name) {
-  if (HIWORD(reinterpret_cast<UINT_PTR>(name)) != 0 && lstrcmpA(name, "TrySubmitThreadpoolCallback") == 0) return nullptr;
-  return GetProcAddress(module, name);
-}
-
 enum TWorkers { onThreadPool, onOwnThreads };
 const char* WorkersName(TWorkers w) { return w == onThreadPool ? "ThreadPool" : "OwnThreads"; }
 
@@ -129,6 +124,7 @@ protected:
       EXPECT_TRUE(WaitUntil([this] { return canUnloadNow() == S_OK; })) << "late work never ended";
     }
     patches.clear();
+    lookups.reset();
     ExplorerTest::TearDown();
     EXPECT_TRUE(WaitUntil([] { return GetModuleHandleA(testsupport::DllName()) == nullptr; }));
     for (HANDLE thread : g_share.Threads) CloseHandle(thread);
@@ -144,9 +140,14 @@ protected:
     Patch("kernel32.dll", "GetFileAttributesA", reinterpret_cast<void*>(&HungAttributes));
     Patch("kernel32.dll", "CreateFileA", reinterpret_cast<void*>(&HungCreateFile));
     Patch("kernel32.dll", "ReadFile", reinterpret_cast<void*>(&HungReadFile));
-    Patch("version.dll", "GetFileVersionInfoSizeA", reinterpret_cast<void*>(&HungVersionSize));
-    Patch("version.dll", "GetFileVersionInfoA", reinterpret_cast<void*>(&HungVersionInfo));
-    if (workers == onOwnThreads) Patch("kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&WithoutThreadPool));
+    // The version functions and the thread pool are found at run time.
+    lookups.reset();  // one at a time
+    lookups.reset(new testsupport::TProcAddressPatch(dll->Get()));
+    EXPECT_TRUE(lookups->Applied());
+    lookups->Answer("GetFileVersionInfoSizeA", reinterpret_cast<void*>(&HungVersionSize));
+    lookups->Answer("GetFileVersionInfoA", reinterpret_cast<void*>(&HungVersionInfo));
+    // A system without the thread pool, as Windows XP is.
+    if (workers == onOwnThreads) lookups->Answer("TrySubmitThreadpoolCallback", nullptr);
   }
   void Patch(const char* from, const char* function, void* standIn) {
     patches.emplace_back(new TImportPatch(dll->Get(), from, function, standIn));
@@ -203,6 +204,7 @@ protected:
 
   HRESULT(WINAPI* canUnloadNow)() = nullptr;
   std::vector<std::unique_ptr<TImportPatch>> patches;
+  std::unique_ptr<testsupport::TProcAddressPatch> lookups;
 };
 
 // --- menus while calls hang ----------------------------------------------------------------
@@ -316,7 +318,9 @@ TEST_P(HungShare, DllCanUnloadNowIsFalseWhileACallWaits) {
 // it loaded, and the call drops it as it ends, unloading the module on its own thread.
 TEST_P(HungShare, TheLateCallUnloadsTheModuleAsItEnds) {
   ASSERT_NO_FATAL_FAILURE(LeaveACallWaiting());
-  patches.clear();  // while the module is surely loaded; the waiting call is in its stand-in
+  // While the module is surely loaded; the waiting call is in its stand-in.
+  patches.clear();
+  lookups.reset();
   dll.reset();
   EXPECT_NE(GetModuleHandleA(testsupport::DllName()), nullptr) << "unloaded under the waiting call";
 

@@ -169,19 +169,54 @@ TEST_F(SideBySide, EitherOrderOfRegistrationGivesTheSameViews) {
   ExpectClassIn(OtherView(), other);
 }
 
-TEST_F(SideBySide, UnregisteringOneBuildLeavesTheOtherViewsClass) {
-  RegisterBoth();
-  ASSERT_EQ(Regsvr32(ownIs64, own, true), 0u);
-  EXPECT_FALSE(ViewKeyExists(HKEY_CLASSES_ROOT, kClassKey, OwnView()));
-  std::string text;
-  EXPECT_FALSE(ReadViewValue(HKEY_LOCAL_MACHINE, kApprovedKey, kClassId, OwnView(), text));
-  ExpectClassIn(OtherView(), other);
-  // The handler keys are one set for both bitnesses: they went with the first
-  // unregistration, so an uninstaller removes both builds together.
-  ExpectHandlerKeys(false);
+// The handler keys are one set for both bitnesses: the first build to be unregistered
+// (a repair, a rollback, one edition's uninstall) leaves them for the hosts of the other
+// view, whose class is still registered; the last one takes them along. Both orders, each
+// build's regsvr32 in turn.
+TEST_F(SideBySide, UnregisteringOneBuildLeavesTheOtherViewsClassAndMenu) {
+  struct TOrder {
+    const char* Name;
+    bool OwnFirst;
+  };
+  for (const TOrder& order : {TOrder{"this build first", true}, TOrder{"the other build first", false}}) {
+    SCOPED_TRACE(order.Name);
+    RemoveRegistrations();
+    RegisterBoth();
+    const bool firstIs64 = order.OwnFirst ? ownIs64 : !ownIs64;
+    const REGSAM firstView = order.OwnFirst ? OwnView() : OtherView();
+    const REGSAM lastView = order.OwnFirst ? OtherView() : OwnView();
+    ASSERT_EQ(Regsvr32(firstIs64, order.OwnFirst ? own : other, true), 0u);
+    EXPECT_FALSE(ViewKeyExists(HKEY_CLASSES_ROOT, kClassKey, firstView));
+    std::string text;
+    EXPECT_FALSE(ReadViewValue(HKEY_LOCAL_MACHINE, kApprovedKey, kClassId, firstView, text));
+    ExpectClassIn(lastView, order.OwnFirst ? other : own);
+    ExpectHandlerKeys(true);
+    if (!order.OwnFirst) {
+      // A host of this bitness still gets its menu from this build.
+      const std::string created = CreatedFrom();
+      EXPECT_TRUE(SamePath(created, own)) << created;
+    }
 
-  ASSERT_EQ(Regsvr32(!ownIs64, other, true), 0u);
-  EXPECT_FALSE(ViewKeyExists(HKEY_CLASSES_ROOT, kClassKey, OtherView()));
+    ASSERT_EQ(Regsvr32(!firstIs64, order.OwnFirst ? other : own, true), 0u);
+    EXPECT_FALSE(ViewKeyExists(HKEY_CLASSES_ROOT, kClassKey, lastView));
+    EXPECT_FALSE(ReadViewValue(HKEY_LOCAL_MACHINE, kApprovedKey, kClassId, lastView, text));
+    ExpectHandlerKeys(false);
+  }
+}
+
+// One build alone, registered and unregistered, takes the handler keys along: the other
+// view holds no class of its own.
+TEST_F(SideBySide, UnregisteringTheOnlyRegisteredBuildRemovesTheHandlerKeys) {
+  for (const bool ownBuild : {true, false}) {
+    SCOPED_TRACE(ownBuild ? "this build" : "the other build");
+    RemoveRegistrations();
+    const bool is64 = ownBuild ? ownIs64 : !ownIs64;
+    const std::string& dll = ownBuild ? own : other;
+    ASSERT_EQ(Regsvr32(is64, dll), 0u);
+    ExpectHandlerKeys(true);
+    ASSERT_EQ(Regsvr32(is64, dll, true), 0u);
+    ExpectHandlerKeys(false);
+  }
 }
 
 TEST_F(SideBySide, ABuildOnlyRegisteredInTheOtherViewIsNotCreatedHere) {
