@@ -4,8 +4,10 @@
 
 #include <shellapi.h>
 
+#include "cryptmenu/HandOver.h"
 #include "cryptmenu/MenuGlobals.h"
 #include "environment/UviDadazUrovaTools.h"
+#include "vcl/Classes.h"
 
 namespace cryptmenu {
 
@@ -34,6 +36,52 @@ void ShowListFileError(HWND owner, const std::string& reason) {
   MessageBoxA(owner, text.c_str(), "Vanterholm", MB_SETFOREGROUND | MB_ICONERROR);
 }
 
+// The product's texts are code page 1252 whatever the system's ANSI code page is.
+std::wstring FromCodePage1252(const char* text) {
+  const int n = MultiByteToWideChar(1252, 0, text, -1, nullptr, 0);
+  if (n <= 1) return std::wstring();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(1252, 0, text, -1, &wide[0], n);
+  wide.resize(static_cast<size_t>(n - 1));
+  return wide;
+}
+
+// Items named in the message at most; a box taller than the screen shows no buttons.
+const size_t kItemsNamed = 10;
+
+// Which items the product cannot be given, and why, in the menu's language. The names
+// themselves are the reason, so the box is shown in UTF-16: the ANSI code page cannot
+// show them.
+void ShowNotHandedOver(HWND owner, const THandOver& handOver, BYTE language) {
+  const bool german = language == 0;
+  std::wstring text;
+  if (handOver.Late)
+    text = FromCodePage1252(german ? "Diese Objekte k\xF6nnen nicht an Tessmar \xFC" "bergeben werden: Der Speicher, auf "
+                                     "dem sie liegen, hat nicht rechtzeitig geantwortet."
+                                   : "These items cannot be handed over to Vanterholm: the storage that holds them did "
+                                     "not answer in time.");
+  else
+    text = FromCodePage1252(german ? "Diese Objekte k\xF6nnen nicht an Tessmar \xFC" "bergeben werden: Ihre Namen "
+                                     "enthalten Zeichen, die die Codepage des Systems nicht darstellen kann, und ihr "
+                                     "Laufwerk f\xFChrt f\xFCr sie keinen kurzen Namen (8.3)."
+                                   : "These items cannot be handed over to Vanterholm: their names hold characters that "
+                                     "the system's code page cannot show, and their drive keeps no short (8.3) name "
+                                     "for them.");
+  text += L"\n";
+  for (size_t i = 0; i < handOver.Missing.size() && i < kItemsNamed; ++i) text += L"\n" + handOver.Missing[i];
+  if (handOver.Missing.size() > kItemsNamed) {
+    const std::string more = std::to_string(handOver.Missing.size() - kItemsNamed);
+    text += L"\n" + FromCodePage1252(((german ? "... und " : "... and ") + more + (german ? " weitere" : " more")).c_str());
+  }
+  text += L"\n\n";
+  text += FromCodePage1252(handOver.Late ? (german ? "Bitte versuchen Sie es sp\xE4ter erneut, oder benennen Sie die "
+                                                     "Objekte um."
+                                                   : "Please try again later, or rename the items.")
+                                         : (german ? "Bitte benennen Sie die Objekte um und versuchen Sie es erneut."
+                                                   : "Please rename the items and try again."));
+  MessageBoxW(owner, text.c_str(), german ? L"Tessmar" : L"Vanterholm", MB_SETFOREGROUND | MB_ICONWARNING);
+}
+
 } // namespace
 
 void TviDadazUrovaContextMenuCommon::ExecuteCommand(UINT offset, const CMINVOKECOMMANDINFO* pici) {
@@ -43,9 +91,19 @@ void TviDadazUrovaContextMenuCommon::ExecuteCommand(UINT offset, const CMINVOKEC
 
   std::string listFile;
   if (WritesListFile(offset)) {
+    // A product started with fewer items than the user picked would, for Wipe, destroy a
+    // part of the selection: what cannot be handed over whole starts nothing.
+    const THandOver handOver = FindHandOverForms(Files);
+    if (!handOver.Missing.empty()) {
+      std::string unused;
+      if (ParametersFor(offset, std::string(), unused)) ShowNotHandedOver(owner, handOver, Language());
+      return;
+    }
+    vcl::TStringList list;
+    for (const std::string& name : handOver.Names) list.Add(name);
     listFile = environment::GetTempListFileName();
     try {
-      Files.SaveToFile(listFile);
+      list.SaveToFile(listFile);
     } catch (const vcl::EFCreateError& e) {
       ShowListFileError(owner, e.what());
       return;

@@ -4,6 +4,6 @@ namespace cryptmenu {
 
 volatile BYTE UiLanguage = 1;
 bool LegacyHandlerInstalled = false;
-std::string ProtectedPaths[kProtectedPathCount];
+std::wstring ProtectedPaths[kProtectedPathCount];
 
 } // namespace cryptmenu

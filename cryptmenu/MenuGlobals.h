@@ -13,7 +13,7 @@ extern bool LegacyHandlerInstalled;
 
 const int kProtectedPathCount = 6;
 // Start Menu, Fonts, Desktop, Windows directory, System directory, Windows drive root,
-// each upper-cased (ASCII letters only).
-extern std::string ProtectedPaths[kProtectedPathCount];
+// in UTF-16 as the registry and the system keep them, each upper-cased (ASCII letters only).
+extern std::wstring ProtectedPaths[kProtectedPathCount];
 
 } // namespace cryptmenu

@@ -2,109 +2,127 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 #include "cryptmenu/MenuGlobals.h"
 #include "environment/UviDadazUrovaTools.h"
-#include "vcl/Registry.h"
+#include "vcl/AutoHandle.h"
 
 namespace cryptmenu {
 
 namespace {
 
-const char* const kShellFoldersKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const wchar_t* const kShellFoldersKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const UINT kDirectoryBuffer = 256;
 
 // The order in which a selected path is compared with the entries.
 const TProtectedPath kComparisonOrder[kProtectedPathCount] = {ppFonts,      ppStartMenu, ppDesktop,
                                                              ppWindowsDir, ppSystemDir, ppWindowsDriveRoot};
 
-typedef UINT(WINAPI* TDirectoryQuery)(LPSTR, UINT);
+typedef UINT(WINAPI* TDirectoryQuery)(LPWSTR, UINT);
 
 // The system's answer only when it fits the buffer whole.
-std::string QueryDirectory(TDirectoryQuery query) {
-  char buffer[kDirectoryBuffer] = {};
+std::wstring QueryDirectory(TDirectoryQuery query) {
+  wchar_t buffer[kDirectoryBuffer] = {};
   const UINT n = query(buffer, kDirectoryBuffer);
-  if (n == 0 || n >= kDirectoryBuffer) return std::string();
-  return std::string(buffer, n);
+  if (n == 0 || n >= kDirectoryBuffer) return std::wstring();
+  return std::wstring(buffer, n);
+}
+
+// A string value's text up to its first NUL, stored with or without one.
+std::wstring TextOfValue(const std::vector<BYTE>& data, DWORD size) {
+  std::wstring text(size / sizeof(wchar_t), L'\0');
+  if (!text.empty()) std::memcpy(&text[0], data.data(), text.size() * sizeof(wchar_t));
+  const size_t nul = text.find(L'\0');
+  if (nul != std::wstring::npos) text.resize(nul);
+  return text;
 }
 
 } // namespace
 
-std::string GetShellFolderPath(const std::string& name) {
-  std::string result;
-  try {
-    vcl::TRegistry reg;  // KEY_ALL_ACCESS, the class's default
-    reg.SetRootKey(HKEY_CURRENT_USER);
-    if (reg.OpenKey(kShellFoldersKey, false)) {
-      result = reg.ReadString(name);
-      reg.CloseKey();
-    }
-  } catch (...) {
-    result.clear();  // a value of another type names no folder
+std::wstring GetShellFolderPath(const std::wstring& name) {
+  // Full access, as the class library's registry class opens a key by default: a key the
+  // user may only read protects nothing (as it always was).
+  vcl::TAutoRegKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellFoldersKey, 0, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS)
+    return std::wstring();
+  // Sized first, then read; a value that grows in between is read again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    DWORD type = REG_NONE, size = 0;
+    if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) break;
+    std::vector<BYTE> data(size + sizeof(wchar_t), 0);
+    DWORD got = size;
+    const LONG rc = RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, data.data(), &got);
+    if (rc == ERROR_MORE_DATA) continue;
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) break;
+    return TextOfValue(data, got <= size ? got : size);
   }
-  return result;
+  return std::wstring();
 }
 
-std::string GetWindowsDir() { return QueryDirectory(GetWindowsDirectoryA); }
+std::wstring GetWindowsDir() { return QueryDirectory(GetWindowsDirectoryW); }
 
-std::string GetSystemDir() { return QueryDirectory(GetSystemDirectoryA); }
+std::wstring GetSystemDir() { return QueryDirectory(GetSystemDirectoryW); }
 
-std::string GetWindowsDriveRoot() { return ExtractFileDrive(GetWindowsDir()) + "\\"; }
+std::wstring GetWindowsDriveRoot() { return ExtractFileDrive(GetWindowsDir()) + L"\\"; }
 
-std::string ExtractFileDrive(const std::string& path) {
+std::wstring ExtractFileDrive(const std::wstring& path) {
   const size_t n = path.size();
-  if (n >= 2 && path[1] == ':') return path.substr(0, 2);
-  if (n >= 2 && path[0] == '\\' && path[1] == '\\') {
+  if (n >= 2 && path[1] == L':') return path.substr(0, 2);
+  if (n >= 2 && path[0] == L'\\' && path[1] == L'\\') {
     // Up to the backslash that ends the share name, or to the end of the path.
     size_t i = 2;
     int count = 0;
     while (i + 1 < n && count < 2) {
-      if (path[i] == '\\') ++count;
+      if (path[i] == L'\\') ++count;
       if (count < 2) ++i;
     }
-    if (i < n && path[i] == '\\') --i;
+    if (i < n && path[i] == L'\\') --i;
     return path.substr(0, i + 1);
   }
-  return std::string();
+  return std::wstring();
 }
 
-bool IsDriveRoot(const std::string& path) { return ExtractFileDrive(path) + "\\" == path; }
+bool IsDriveRoot(const std::wstring& path) { return ExtractFileDrive(path) + L"\\" == path; }
 
-bool IsShareRoot(const std::string& path) {
-  if (path.size() < 2 || path[0] != '\\' || path[1] != '\\') return false;
-  std::string rest = path.substr(2);
-  if (!rest.empty() && rest.back() == '\\') rest.pop_back();
-  const size_t split = rest.find('\\');
-  if (split == std::string::npos || split == 0 || split + 1 == rest.size()) return false;
-  return rest.find('\\', split + 1) == std::string::npos;
+bool IsShareRoot(const std::wstring& path) {
+  if (path.size() < 2 || path[0] != L'\\' || path[1] != L'\\') return false;
+  std::wstring rest = path.substr(2);
+  if (!rest.empty() && rest.back() == L'\\') rest.pop_back();
+  const size_t split = rest.find(L'\\');
+  if (split == std::wstring::npos || split == 0 || split + 1 == rest.size()) return false;
+  return rest.find(L'\\', split + 1) == std::wstring::npos;
 }
 
-std::string UpperCaseAscii(const std::string& s) {
-  std::string result = s;
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+std::wstring UpperCaseAscii(const std::wstring& s) {
+  std::wstring result = s;
+  for (wchar_t& c : result)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - (L'a' - L'A'));
   return result;
 }
 
 void InitMenuGlobals() {
   LegacyHandlerInstalled = environment::IsLegacyHandlerInstalled();
   UiLanguage = environment::GetUiLanguage();
-  ProtectedPaths[ppStartMenu] = UpperCaseAscii(GetShellFolderPath("Start Menu"));
-  ProtectedPaths[ppFonts] = UpperCaseAscii(GetShellFolderPath("Fonts"));
-  ProtectedPaths[ppDesktop] = UpperCaseAscii(GetShellFolderPath("Desktop"));
+  ProtectedPaths[ppStartMenu] = UpperCaseAscii(GetShellFolderPath(L"Start Menu"));
+  ProtectedPaths[ppFonts] = UpperCaseAscii(GetShellFolderPath(L"Fonts"));
+  ProtectedPaths[ppDesktop] = UpperCaseAscii(GetShellFolderPath(L"Desktop"));
   ProtectedPaths[ppWindowsDir] = UpperCaseAscii(GetWindowsDir());
   ProtectedPaths[ppSystemDir] = UpperCaseAscii(GetSystemDir());
   ProtectedPaths[ppWindowsDriveRoot] = UpperCaseAscii(GetWindowsDriveRoot());
 }
 
 void ReleaseMenuGlobals() {
-  for (std::string& path : ProtectedPaths) std::string().swap(path);
+  for (std::wstring& path : ProtectedPaths) std::wstring().swap(path);
 }
 
-bool IsProtectedSelection(const vcl::TStringList& files) {
-  for (const std::string& file : files) {
-    const std::string upper = UpperCaseAscii(file);
+bool IsProtectedSelection(const shellext::TSelection& files) {
+  for (const shellext::TSelectedName& file : files) {
+    const std::wstring upper = UpperCaseAscii(file.Wide);
     for (TProtectedPath index : kComparisonOrder) {
-      const std::string& entry = ProtectedPaths[index];
+      const std::wstring& entry = ProtectedPaths[index];
       // An entry the system could not give protects nothing, not even an empty path.
       if (!entry.empty() && upper == entry) return true;
     }

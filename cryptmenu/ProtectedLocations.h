@@ -1,9 +1,13 @@
 #pragma once
 // System locations on which the product's menu is never offered, and the load-time step
 // that fills the module-wide variables of the menu.
+//
+// Paths are compared in UTF-16, the form in which the shell hands the selection over and
+// the registry and the system keep these folders: a profile folder such as C:\Users\Łukasz
+// then matches whatever the ANSI code page is.
 #include <string>
 
-#include "vcl/Classes.h"
+#include "shellext/SelectedName.h"
 
 namespace cryptmenu {
 
@@ -19,30 +23,31 @@ enum TProtectedPath {
 
 // A value of the current user's Shell Folders key, as stored (not expanded); "" when the
 // key, the value or the right to open the key is missing, or the value is no string.
-std::string GetShellFolderPath(const std::string& name);
-// "" when the system cannot give the directory in 256 bytes.
-std::string GetWindowsDir();
-std::string GetSystemDir();
+std::wstring GetShellFolderPath(const std::wstring& name);
+// "" when the system cannot give the directory in 256 characters.
+std::wstring GetWindowsDir();
+std::wstring GetSystemDir();
 // The drive part of the Windows directory followed by "\".
-std::string GetWindowsDriveRoot();
+std::wstring GetWindowsDriveRoot();
 
 // "C:" of C:\DIR, "\\SERVER\SHARE" of \\SERVER\SHARE\DIR, "" of a relative path.
-std::string ExtractFileDrive(const std::string& path);
+std::wstring ExtractFileDrive(const std::wstring& path);
 // C:\ and \\SERVER\SHARE\ are roots; C:, C:\DATA and \\SERVER\SHARE are not.
-bool IsDriveRoot(const std::string& path);
+bool IsDriveRoot(const std::wstring& path);
 // \\SERVER\SHARE with or without one trailing "\", server and share both named: the form
 // in which the shell hands a share over.
-bool IsShareRoot(const std::string& path);
+bool IsShareRoot(const std::wstring& path);
 // Upper-cases a to z only; letters outside ASCII keep their case.
-std::string UpperCaseAscii(const std::string& s);
+std::wstring UpperCaseAscii(const std::wstring& s);
 
 // Fills LegacyHandlerInstalled, UiLanguage and ProtectedPaths; runs once, when the module
-// is loaded. ReleaseMenuGlobals gives the paths' memory back when it is unloaded.
+// is loaded, under the loader lock: registry and system queries only, no file system.
+// ReleaseMenuGlobals gives the paths' memory back when it is unloaded.
 void InitMenuGlobals();
 void ReleaseMenuGlobals();
 
 // True when any of the paths is a protected location or a drive or share root. Paths are
 // compared exactly after ASCII upper-casing: nothing else is normalised.
-bool IsProtectedSelection(const vcl::TStringList& files);
+bool IsProtectedSelection(const shellext::TSelection& files);
 
 } // namespace cryptmenu

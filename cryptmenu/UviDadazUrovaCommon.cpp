@@ -121,17 +121,19 @@ std::string GetHelpText(UINT offset, BYTE language) {
 namespace {
 
 // The file-system part of the Decrypt rule, with its own copy of the path: it may go on
-// after the menu has been built without it.
+// after the menu has been built without it. A name the ANSI code page carries is asked
+// for by that form, any other by its UTF-16 form: no short name is looked up for a menu.
 class TDecryptQuery : public environment::TFileWork {
 public:
-  TDecryptQuery(const std::string& path, bool mayReadFile) : FPath(path), FMayReadFile(mayReadFile) {}
+  TDecryptQuery(const shellext::TSelectedName& path, bool mayReadFile)
+      : FWide(path.Wide), FHasAnsi(shellext::LosslessAnsiForm(path, FAnsi)), FMayReadFile(mayReadFile) {}
   void Run() override { FState = DecideByFileSystem(); }
   TDecryptState State() const { return FState; }
 
 private:
   TDecryptState DecideByFileSystem() const {
     // One attribute query serves both the placeholder test and the directory test.
-    const DWORD attr = GetFileAttributesA(FPath.c_str());
+    const DWORD attr = FHasAnsi ? GetFileAttributesA(FAnsi.c_str()) : GetFileAttributesW(FWide.c_str());
     if (attr != INVALID_FILE_ATTRIBUTES) {
       // The product tells the user if such a file is not its own; a disabled entry would
       // keep them from decrypting their own file in the cloud.
@@ -140,18 +142,21 @@ private:
       if (attr & FILE_ATTRIBUTE_DIRECTORY) return dsEnabled;
     }
     if (!FMayReadFile) return dsNeedsFileRead;
-    return environment::IsEncryptedFile(FPath) ? dsEnabled : dsDisabled;
+    const bool ours = FHasAnsi ? environment::IsEncryptedFile(FAnsi) : environment::IsEncryptedFile(FWide);
+    return ours ? dsEnabled : dsDisabled;
   }
 
-  const std::string FPath;
+  const std::wstring FWide;
+  std::string FAnsi;
+  const bool FHasAnsi;
   const bool FMayReadFile;
   TDecryptState FState = dsEnabled;
 };
 
 } // namespace
 
-TDecryptState GetDecryptState(const vcl::TStringList& files, bool mayReadFile) {
-  if (files.Count() != 1) return dsEnabled;
+TDecryptState GetDecryptState(const shellext::TSelection& files, bool mayReadFile) {
+  if (files.size() != 1) return dsEnabled;
   TDecryptQuery* query = new TDecryptQuery(files[0], mayReadFile);
   std::unique_ptr<environment::TFileWork> work(query);
   if (environment::RunWithinBound(work)) return query->State();  // work still owns it
@@ -163,7 +168,14 @@ bool TviDadazUrovaContextMenuCommon::IsProtectedSelection() const {
   return cryptmenu::IsProtectedSelection(Files);
 }
 
-UINT TviDadazUrovaContextMenuCommon::BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT) {
+bool RangeHoldsTheMenu(UINT idCmdFirst, UINT idCmdLast) {
+  return idCmdLast >= idCmdFirst && idCmdLast - idCmdFirst >= kHighestOffset;
+}
+
+UINT TviDadazUrovaContextMenuCommon::BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast) {
+  // An identifier beyond idCmdLast may be one of the host's own: a click on our entry would
+  // run the host's command, or the other way round.
+  if (!RangeHoldsTheMenu(idCmdFirst, idCmdLast)) return 0;
   if (IsProtectedSelection()) return 0;
   // Windows 11 shows the packaged command in this menu too: the product appears once.
   if (environment::ClassicMenuStepsAside()) return 0;

@@ -5,7 +5,7 @@
 #include <shlobj.h>
 #include <string>
 
-#include "vcl/Classes.h"
+#include "shellext/SelectedName.h"
 
 namespace cryptmenu {
 
@@ -23,6 +23,9 @@ enum TCommandOffset : UINT {
 };
 // The model claims offsets 0 to this one; 3, 4 and 11 to 14 carry no entry.
 const UINT kHighestOffset = 14;
+// Whether the host's identifiers idCmdFirst..idCmdLast (both included) hold every offset
+// the menu claims.
+bool RangeHoldsTheMenu(UINT idCmdFirst, UINT idCmdLast);
 
 // Reads the stored language setting once for one menu: 0 German or 1 English (any other
 // stored value counts as English). The value also becomes UiLanguage for the module's
@@ -45,7 +48,7 @@ enum TDecryptState {
 // the file's content is dsNeedsFileRead, and nothing has been opened. The file system gets
 // environment::kFileSystemBoundMs to answer; storage that is later is judged as content
 // that lives elsewhere (dsEnabled, or dsNeedsFileRead with mayReadFile false).
-TDecryptState GetDecryptState(const vcl::TStringList& files, bool mayReadFile);
+TDecryptState GetDecryptState(const shellext::TSelection& files, bool mayReadFile);
 
 class TviDadazUrovaContextMenuCommon {
 public:
@@ -54,12 +57,13 @@ public:
   TviDadazUrovaContextMenuCommon(const TviDadazUrovaContextMenuCommon&) = delete;
   TviDadazUrovaContextMenuCommon& operator=(const TviDadazUrovaContextMenuCommon&) = delete;
 
-  // The selected paths as the shell reported them, in its order.
-  vcl::TStringList Files;
+  // The selected paths as the shell reported them, in its order. The form in which the
+  // product gets each is found only when a command is picked (ExecuteCommand).
+  shellext::TSelection Files;
 
   // Inserts the product's entries at indexMenu; 14 when they were inserted, 0 for a
-  // protected selection and where Windows 11 shows the packaged command instead.
-  // idCmdLast is not consulted.
+  // protected selection, for a range idCmdFirst..idCmdLast (inclusive) too narrow for the
+  // offsets 0 to kHighestOffset, and where Windows 11 shows the packaged command instead.
   UINT BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast);
   // In the language of the latest BuildMenu, or UiLanguage as it stands before the first.
   std::string GetHelpText(UINT offset) const;
@@ -68,7 +72,9 @@ public:
   // For a model that runs a command of a menu built elsewhere in that menu's language.
   void SetLanguage(BYTE language);
   bool IsProtectedSelection() const;
-  // Writes the list file and starts the product for the command at offset.
+  // Writes the list file and starts the product for the command at offset. When an item
+  // of the selection cannot be handed over (see FindHandOverForms), it tells the user in
+  // a message box owned by the record's window and starts nothing.
   void ExecuteCommand(UINT offset, const CMINVOKECOMMANDINFO* pici);
   void ShowProductNotFound() const;
 

@@ -111,11 +111,11 @@ bool Abandon(TWorkItem& item) {
 
 } // namespace
 
-bool RunWithinBound(std::unique_ptr<TFileWork>& work) {
+bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs) {
   if (g_LateWork >= kMaxLateWork) return false;
   std::unique_ptr<TWorkItem> item(new TWorkItem(std::move(work)));
   if (!Start(item.get())) return false;
-  if (WaitForSingleObject(item->Finished.Get(), kFileSystemBoundMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(item->Finished.Get(), boundMs) != WAIT_OBJECT_0) {
     if (Abandon(*item)) {
       static_cast<void>(item.release());  // the worker's now: it deletes it as it ends
       return false;

@@ -15,6 +15,12 @@ namespace environment {
 // than by the exact state of one entry.
 const DWORD kFileSystemBoundMs = 150;
 
+// How long a picked command waits for the short names of the items whose names the ANSI
+// code page cannot carry. The user has just clicked and waits for the product to start, so
+// a second or two is acceptable where a menu may not wait at all; a share that stopped
+// answering must still not hang the shell's window.
+const DWORD kHandOverBoundMs = 2000;
+
 // Late work left running at once, at most; beyond that no new work starts, so that a dead
 // server cannot pile up threads. Menus built at the same moment on several threads may
 // each start one more before they see the others late.
@@ -29,11 +35,11 @@ public:
   virtual void Run() = 0;
 };
 
-// Runs work on another thread and waits for it up to kFileSystemBoundMs. True when it
+// Runs work on another thread and waits for it up to boundMs. True when it
 // ended in time: work has run, as if here. False when it did not: it was late (it then
 // finishes on its own, keeping the module loaded, its answer dropped, and work is null),
 // or it never started because kMaxLateWork late ones still run.
-bool RunWithinBound(std::unique_ptr<TFileWork>& work);
+bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs = kFileSystemBoundMs);
 
 // Late work still running; while there is any, the module must not be unloaded.
 LONG LateWorkCount();

@@ -115,6 +115,8 @@ const BYTE* InBlock(const std::vector<BYTE>& block, const void* pointer, size_t 
 
 const UINT kTranslationEntrySize = 4;  // language word, code-page word
 
+bool DescriptionInBlock(const TVersionFunctions& version, std::vector<BYTE>& block, std::string& text);
+
 // The "FileDescription" of the first translation only; false when the file has no
 // version information, no translation, or no such string in the first one. Without the
 // system's version.dll no file has version information.
@@ -126,7 +128,65 @@ bool ReadFileDescription(const std::string& path, std::string& text) {
   if (size == 0) return false;
   std::vector<BYTE> block(size, 0);
   if (!version.GetInfo(path.c_str(), 0, size, block.data())) return false;
+  return DescriptionInBlock(version, block, text);
+}
 
+// The same for a name that the ANSI code page cannot carry. Both functions fill the same
+// block, which the ANSI query reads as well.
+bool ReadFileDescription(const std::wstring& path, std::string& text) {
+  TVersionFunctions version;
+  if (!GetVersionFunctions(version)) return false;
+  DWORD ignored = 0;
+  const DWORD size = version.GetInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) return false;
+  std::vector<BYTE> block(size, 0);
+  if (!version.GetInfoW(path.c_str(), 0, size, block.data())) return false;
+  return DescriptionInBlock(version, block, text);
+}
+
+// The file-name part of a wide path without its extension, as FileNameWithoutExtension.
+std::wstring WideNameWithoutExtension(const std::wstring& path) {
+  const size_t delimiter = path.find_last_of(L"\\:");
+  const size_t nameStart = delimiter == std::wstring::npos ? 0 : delimiter + 1;
+  const size_t dot = path.find_last_of(L'.');
+  const size_t nameEnd = dot == std::wstring::npos || dot < nameStart ? path.size() : dot;
+  return path.substr(nameStart, nameEnd - nameStart);
+}
+
+} // namespace
+
+// IsEncryptedFile for a name that the ANSI code page cannot carry, by the same tests.
+bool IsEncryptedFile(const std::wstring& path) {
+  bool result = false;
+  try {
+    TByteVerdict verdict;
+    {
+      vcl::TAutoHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (file.Valid()) verdict = TestProductBytes(file.Get());
+    }
+    result = verdict.Recognised;
+    if (!result) {
+      std::string description;
+      bool described = false;
+      if (verdict.MayHaveVersionResource) {
+        try {
+          described = ReadFileDescription(path, description);
+        } catch (...) {
+          described = false;  // unreadable version information counts as none
+        }
+      }
+      result = described ? description == kSfxDescription : WideNameWithoutExtension(path) == L"Vanterholm SFX";
+    }
+  } catch (...) {
+    // A menu build must go on: what could not be judged is not ours.
+  }
+  return result;
+}
+
+namespace {
+
+bool DescriptionInBlock(const TVersionFunctions& version, std::vector<BYTE>& block, std::string& text) {
   void* value = nullptr;
   UINT length = 0;
   if (!version.QueryValue(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||

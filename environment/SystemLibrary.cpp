@@ -66,10 +66,14 @@ bool GetVersionFunctions(TVersionFunctions& functions) {
   // Looked up at each use (a few hundred nanoseconds beside the file's reads).
   void* size = Function(version, "GetFileVersionInfoSizeA");
   void* info = Function(version, "GetFileVersionInfoA");
+  void* sizeW = Function(version, "GetFileVersionInfoSizeW");
+  void* infoW = Function(version, "GetFileVersionInfoW");
   void* query = Function(version, "VerQueryValueA");
-  if (!size || !info || !query) return false;
+  if (!size || !info || !sizeW || !infoW || !query) return false;
   functions.GetInfoSize = reinterpret_cast<DWORD(WINAPI*)(LPCSTR, LPDWORD)>(size);
   functions.GetInfo = reinterpret_cast<BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID)>(info);
+  functions.GetInfoSizeW = reinterpret_cast<DWORD(WINAPI*)(LPCWSTR, LPDWORD)>(sizeW);
+  functions.GetInfoW = reinterpret_cast<BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID)>(infoW);
   functions.QueryValue = reinterpret_cast<BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT)>(query);
   return true;
 }

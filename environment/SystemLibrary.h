@@ -13,11 +13,13 @@ namespace environment {
 // Takes the loader lock: never call it from DllMain.
 HMODULE LoadSystemLibrary(const wchar_t* name);
 
-// The three version functions that the recognition needs, from the system folder's
-// version.dll.
+// The version functions that the recognition needs, from the system folder's version.dll:
+// the block of a file by its ANSI or its UTF-16 name, and the query into the block.
 struct TVersionFunctions {
   DWORD(WINAPI* GetInfoSize)(LPCSTR file, LPDWORD handle);
   BOOL(WINAPI* GetInfo)(LPCSTR file, DWORD handle, DWORD size, LPVOID data);
+  DWORD(WINAPI* GetInfoSizeW)(LPCWSTR file, LPDWORD handle);
+  BOOL(WINAPI* GetInfoW)(LPCWSTR file, DWORD handle, DWORD size, LPVOID data);
   BOOL(WINAPI* QueryValue)(LPCVOID block, LPCSTR subBlock, LPVOID* value, PUINT length);
 };
 

@@ -31,6 +31,8 @@ DWORD SystemMajorVersion();
 // Recognition of the product's encrypted files, legacy archives and self-decrypting
 // executables.
 bool IsEncryptedFile(const std::string& path);
+// The same tests for a name the ANSI code page cannot carry, by its UTF-16 form.
+bool IsEncryptedFile(const std::wstring& path);
 bool GetVersionInfoString(const std::string& path, bool useNameFallback, std::string& text);
 
 extern const char* const VersionInfoKeys[10];

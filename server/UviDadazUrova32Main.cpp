@@ -85,8 +85,8 @@ HRESULT TviDadazUrovaContextMenu::BeforeInitialize(PCIDLIST_ABSOLUTE, IDataObjec
   return E_INVALIDARG;
 }
 
-void TviDadazUrovaContextMenu::AddFile(const std::string& path) {
-  if (FMenuModel) FMenuModel->Files.Add(path);
+void TviDadazUrovaContextMenu::AddFile(const shellext::TSelectedName& path) {
+  if (FMenuModel) FMenuModel->Files.push_back(path);
 }
 
 UINT TviDadazUrovaContextMenu::BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast) {

@@ -23,7 +23,7 @@ public:
   cryptmenu::TviDadazUrovaContextMenuCommon* MenuModel() const { return FMenuModel.get(); }
 
 protected:
-  void AddFile(const std::string& path) override;
+  void AddFile(const shellext::TSelectedName& path) override;
   UINT BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast) override;
   std::string GetHelpText(UINT offset) override;
   std::string GetVerb(UINT offset) override;

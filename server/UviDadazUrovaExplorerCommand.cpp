@@ -89,12 +89,11 @@ std::wstring ModulePath() {
 }
 
 // The selection as the classic menu would take it, or false where the classic handler
-// would insert nothing: no item, an item without a file-system path, a name that cannot
-// be handed over, a protected location.
-bool ReadUsableSelection(IShellItemArray* items, vcl::TStringList& files) {
-  std::vector<std::string> paths;
-  if (shellext::ReadShellItemPaths(items, paths) != shellext::itemsRead) return false;
-  for (const std::string& path : paths) files.Add(path);
+// would insert nothing: no item, an item without a file-system path, a protected location.
+// The names stay as Explorer gives them; which form the product gets is found only when a
+// command is invoked.
+bool ReadUsableSelection(IShellItemArray* items, shellext::TSelection& files) {
+  if (shellext::ReadShellItemPaths(items, files) != shellext::itemsRead) return false;
   return !cryptmenu::IsProtectedSelection(files);
 }
 
@@ -204,7 +203,7 @@ HRESULT TviDadazUrovaExplorerCommand::GetState(IShellItemArray* items, BOOL okTo
     // Only the root and Decrypt depend on the selection; the others are answered without
     // looking at it.
     if (!IsRoot() && FOffset != cryptmenu::cmdDecrypt) return S_OK;
-    vcl::TStringList files;
+    shellext::TSelection files;
     if (!ReadUsableSelection(items, files)) {
       *state = ECS_HIDDEN;
       return S_OK;

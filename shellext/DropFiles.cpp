@@ -58,18 +58,34 @@ bool WideToAnsiLossless(const wchar_t* name, size_t length, std::string& ansi) {
   return true;
 }
 
-bool HandOverForm(const wchar_t* name, size_t length, std::string& ansi) {
-  if (WideToAnsiLossless(name, length, ansi)) return true;
-  DWORD needed = GetShortPathNameW(name, nullptr, 0);
-  if (needed == 0) return false;
-  std::wstring shortName(needed, L'\0');
-  DWORD got = GetShortPathNameW(name, &shortName[0], needed);
-  if (got == 0 || got >= needed) return false;
-  return WideToAnsiLossless(shortName.c_str(), got, ansi);
+bool LosslessAnsiForm(const TSelectedName& name, std::string& ansi) {
+  if (name.FromAnsiList) {
+    ansi = name.Ansi;
+    return true;
+  }
+  return WideToAnsiLossless(name.Wide.c_str(), name.Wide.size(), ansi);
 }
 
-TDropListResult ReadDropFiles(HGLOBAL block, std::vector<std::string>& paths) {
-  paths.clear();
+bool ShortFormInAnsi(const std::wstring& name, std::string& ansi) {
+  ansi.clear();
+  // As a rule the short form is no longer than the long one, so one call serves; a
+  // component shorter than its 8.3 form ("a.b.c", "A~1.C") may make it a little longer.
+  std::wstring shortName(name.size() + 16, L'\0');
+  DWORD got = GetShortPathNameW(name.c_str(), &shortName[0], static_cast<DWORD>(shortName.size()));
+  if (got >= shortName.size()) {
+    shortName.assign(got, L'\0');
+    got = GetShortPathNameW(name.c_str(), &shortName[0], static_cast<DWORD>(shortName.size()));
+    if (got >= shortName.size()) return false;
+  }
+  if (got == 0) return false;
+  shortName.resize(got);
+  // A volume without short names gives the long form back, which the code page does not
+  // carry either; the conversion below refuses it.
+  return WideToAnsiLossless(shortName.c_str(), shortName.size(), ansi);
+}
+
+TDropListResult ReadDropFiles(HGLOBAL block, TSelection& names) {
+  names.clear();
   if (!block) return dropNoList;
   vcl::TGlobalLock lock(block);
   const BYTE* base = static_cast<const BYTE*>(lock.Data());
@@ -80,33 +96,29 @@ TDropListResult ReadDropFiles(HGLOBAL block, std::vector<std::string>& paths) {
   std::memcpy(&header, base, sizeof header);
   if (header.pFiles >= size) return dropNoList;
 
-  std::vector<TName> names;
+  std::vector<TName> found;
   const BYTE* begin = base + header.pFiles;
   const BYTE* end = base + size;
-  const bool closed = header.fWide ? SplitNames<WCHAR>(begin, end, names) : SplitNames<char>(begin, end, names);
-  if (!closed || names.empty()) return dropNoList;
+  const bool closed = header.fWide ? SplitNames<WCHAR>(begin, end, found) : SplitNames<char>(begin, end, found);
+  if (!closed || found.empty()) return dropNoList;
 
-  paths.reserve(names.size());
-  std::string ansi;
-  std::wstring aligned;
-  for (const TName& name : names) {
+  names.resize(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    const TName& name = found[i];
+    TSelectedName& out = names[i];
     if (!header.fWide) {
-      paths.emplace_back(reinterpret_cast<const char*>(name.Start), name.Length);
+      out.FromAnsiList = true;
+      out.Ansi.assign(reinterpret_cast<const char*>(name.Start), name.Length);
+      const int n = MultiByteToWideChar(CP_ACP, 0, out.Ansi.data(), static_cast<int>(out.Ansi.size()), nullptr, 0);
+      if (n > 0) {
+        out.Wide.assign(static_cast<size_t>(n), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, out.Ansi.data(), static_cast<int>(out.Ansi.size()), &out.Wide[0], n);
+      }
       continue;
     }
-    // In place the name is terminated already; names are as a rule aligned, but
-    // nothing makes the shell promise it.
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(name.Start);
-    if (reinterpret_cast<UINT_PTR>(name.Start) % sizeof(wchar_t) != 0) {
-      aligned.assign(name.Length, L'\0');
-      std::memcpy(&aligned[0], name.Start, name.Length * sizeof(wchar_t));
-      wide = aligned.c_str();
-    }
-    if (!HandOverForm(wide, name.Length, ansi)) {
-      paths.clear();
-      return dropUnrepresentable;
-    }
-    paths.emplace_back(ansi.data(), ansi.size());
+    // Names are as a rule aligned, but nothing makes the shell promise it.
+    out.Wide.assign(name.Length, L'\0');
+    std::memcpy(&out.Wide[0], name.Start, name.Length * sizeof(wchar_t));
   }
   return dropRead;
 }

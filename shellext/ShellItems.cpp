@@ -1,13 +1,12 @@
 #include "shellext/ShellItems.h"
 
-#include "shellext/DropFiles.h"
 #include "vcl/AutoHandle.h"
 
 namespace shellext {
 
 namespace {
 
-TShellItemsResult ReadItemPath(IShellItemArray* items, DWORD index, std::string& path) {
+TShellItemsResult ReadItemPath(IShellItemArray* items, DWORD index, std::wstring& path) {
   vcl::TComPtr<IShellItem> item;
   if (FAILED(items->GetItemAt(index, item.Receive())) || !item.Get()) return itemsWithoutPath;
   // A failed call may leave a stale pointer behind: only a successful one hands out text.
@@ -16,22 +15,26 @@ TShellItemsResult ReadItemPath(IShellItemArray* items, DWORD index, std::string&
   vcl::TCoTaskMemText owned;
   owned.Adopt(name);
   if (!name) return itemsWithoutPath;
-  return HandOverForm(name, wcslen(name), path) ? itemsRead : itemsUnrepresentable;
+  path.assign(name);
+  return itemsRead;
 }
 
 } // namespace
 
-TShellItemsResult ReadShellItemPaths(IShellItemArray* items, std::vector<std::string>& paths) {
-  paths.clear();
+DWORD CountShellItems(IShellItemArray* items) {
   DWORD count = 0;
-  if (!items || FAILED(items->GetCount(&count)) || count == 0) return itemsNone;
-  std::vector<std::string> read;
-  read.reserve(count);
+  if (!items || FAILED(items->GetCount(&count))) return 0;
+  return count;
+}
+
+TShellItemsResult ReadShellItemPaths(IShellItemArray* items, TSelection& paths) {
+  paths.clear();
+  const DWORD count = CountShellItems(items);
+  if (count == 0) return itemsNone;
+  TSelection read(count);
   for (DWORD i = 0; i < count; ++i) {
-    std::string path;
-    const TShellItemsResult result = ReadItemPath(items, i, path);
+    const TShellItemsResult result = ReadItemPath(items, i, read[i].Wide);
     if (result != itemsRead) return result;
-    read.push_back(path);
   }
   paths.swap(read);
   return itemsRead;

@@ -2,21 +2,23 @@
 // Reads the selection that Windows 11's Explorer hands to a command: a shell item array.
 #include <windows.h>
 #include <shobjidl.h>
-#include <string>
-#include <vector>
+
+#include "shellext/SelectedName.h"
 
 namespace shellext {
 
 enum TShellItemsResult {
-  itemsRead,            // paths holds every item's path
-  itemsNone,            // no array, or an empty one
-  itemsWithoutPath,     // an item that is no file or folder of the file system
-  itemsUnrepresentable  // a name the ANSI code page cannot carry, without a short form that it can
+  itemsRead,        // paths holds every item's path
+  itemsNone,        // no array, or an empty one
+  itemsWithoutPath  // an item that is no file or folder of the file system
 };
 
-// The file-system path of every item, in the array's order, each in the form the product
-// can open (HandOverForm: the name itself, else its short form). Any other result leaves
-// paths empty: a selection is handed over whole or not at all.
-TShellItemsResult ReadShellItemPaths(IShellItemArray* items, std::vector<std::string>& paths);
+// The number of items, without asking any of them for its name; 0 for no array.
+DWORD CountShellItems(IShellItemArray* items);
+
+// The file-system path of every item, in the array's order, as Explorer gives it (UTF-16).
+// Nothing is asked of the file system. Any other result leaves paths empty: a selection
+// is taken whole or not at all.
+TShellItemsResult ReadShellItemPaths(IShellItemArray* items, TSelection& paths);
 
 } // namespace shellext

@@ -20,7 +20,7 @@ void* TqvShellContextMenu::GetInterface(REFIID riid) {
   return vcl::TComObject::GetInterface(riid);
 }
 
-void TqvShellContextMenu::AddFile(const std::string&) {}
+void TqvShellContextMenu::AddFile(const TSelectedName&) {}
 
 HRESULT TqvShellContextMenu::Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj, HKEY hkeyProgID) {
   try {
@@ -28,7 +28,6 @@ HRESULT TqvShellContextMenu::Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObjec
     bool continueInit = false;
     HRESULT result = BeforeInitialize(pidlFolder, pdtobj, hkeyProgID, continueInit);
     if (!continueInit) return result;
-    FSelectionUnusable = false;
     if (!pdtobj && !pidlFolder) return E_INVALIDARG;
     if (pdtobj && !HandOverFiles(pdtobj, result)) return result;  // no file list at all
     if (pidlFolder) FFolderMode = true;
@@ -54,13 +53,11 @@ bool TqvShellContextMenu::HandOverFiles(IDataObject* pdtobj, HRESULT& result) {
   result = E_FAIL;
   if (medium.Get().tymed != TYMED_HGLOBAL) return true;
 
-  std::vector<std::string> paths;
-  const TDropListResult read = ReadDropFiles(medium.Get().hGlobal, paths);
-  // A name that would reach the product as another name is never handed over, and no
-  // menu is offered for that selection.
-  FSelectionUnusable = read == dropUnrepresentable;
-  if (read != dropRead) return true;
-  for (const std::string& path : paths) {
+  // The names as the shell wrote them: in which form the product can take them is found
+  // only when a command is picked, since that may ask the file system.
+  TSelection names;
+  if (ReadDropFiles(medium.Get().hGlobal, names) != dropRead) return true;
+  for (const TSelectedName& path : names) {
     try {
       AddFile(path);
     } catch (...) {
@@ -81,7 +78,7 @@ HRESULT TqvShellContextMenu::QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT 
                                               UINT uFlags) {
   try {
     UINT highest = 0;
-    if (!FSelectionUnusable && ShouldBuildMenu(FFolderMode, uFlags))
+    if (ShouldBuildMenu(FFolderMode, uFlags))
       highest = BuildMenu(hmenu, FFolderMode ? indexMenu + 1 : indexMenu, idCmdFirst, idCmdLast);
     if (highest == 0) return E_FAIL;
     // The shell reads the count of identifiers used; the code field is deliberately not masked.

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <string>
 
+#include "shellext/SelectedName.h"
 #include "vcl/ComObj.h"
 
 namespace shellext {
@@ -28,11 +29,10 @@ public:
                                 UINT cchMax) override;
 
   bool FolderMode() const { return FFolderMode; }
-  bool SelectionUnusable() const { return FSelectionUnusable; }
 
 protected:
   // Hooks, in slot order. A hook that throws from AddFile counts as a failed AddFile.
-  virtual void AddFile(const std::string& path);
+  virtual void AddFile(const TSelectedName& path);
   // Returns the highest command identifier used (not a count), or 0 when nothing was inserted.
   virtual UINT BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast) = 0;
   virtual std::string GetHelpText(UINT offset) = 0;
@@ -47,8 +47,6 @@ private:
   bool HandOverFiles(IDataObject* pdtobj, HRESULT& result);
 
   bool FFolderMode = false;
-  // The latest selection named a file in a form the ANSI code page cannot carry.
-  bool FSelectionUnusable = false;
 };
 
 // Whether QueryContextMenu builds for these flags outside folder mode.

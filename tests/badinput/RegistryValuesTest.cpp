@@ -108,7 +108,10 @@ TEST_F(BadRegistryValues, ShellFolderValuesAreOnlyEverStrings) {
       SCOPED_TRACE(std::string(name) + ", " + Describe(c));
       const std::string data(c.Size, 'F');
       value.SetRaw(c.Type, data);
-      EXPECT_TRUE(cryptmenu::GetShellFolderPath(name) == (IsStringType(c.Type) ? data : ""));
+      // Set through the ANSI function, kept by the registry (and read) in UTF-16.
+      const std::wstring wide(data.begin(), data.end());
+      const std::wstring wideName(name, name + strlen(name));
+      EXPECT_TRUE(cryptmenu::GetShellFolderPath(wideName) == (IsStringType(c.Type) ? wide : L""));
     }
   }
 }

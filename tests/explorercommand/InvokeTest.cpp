@@ -247,19 +247,26 @@ TEST_F(ExplorerTest, NullAndEmptyArraysStartNothing) {
   EXPECT_EQ(state, static_cast<EXPCMDSTATE>(ECS_HIDDEN));
 }
 
-// A name the ANSI code page cannot carry: both hand over its short form, or neither
-// offers anything when there is none.
+// A name the ANSI code page cannot carry: both hand over its short form, or, when there is
+// none, both offer their menu and tell the user at the pick.
 namespace {
-DWORD WINAPI NoShortName(LPCWSTR, LPWSTR, DWORD) {
+volatile LONG g_lookups = 0;
+bool g_noShortName = false;
+DWORD WINAPI CountedShortName(LPCWSTR name, LPWSTR out, DWORD size) {
+  InterlockedIncrement(&g_lookups);
+  if (!g_noShortName) return GetShortPathNameW(name, out, size);
   SetLastError(ERROR_FILE_NOT_FOUND);
   return 0;
 }
 } // namespace
 
-TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrNotAtAll) {
+TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrTheUserIsTold) {
   SetLanguage(1);
   InstallProduct({"Vanterholm.exe"});
   LoadModules();
+  ASSERT_TRUE(testsupport::DesktopReady());
+  HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
   const std::wstring polish = testsupport::WidenAnsi(files->Path()) + L"\\Za\u017C\u00F3\u0142\u0107.txt";
   HANDLE f = CreateFileW(polish.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
@@ -270,6 +277,11 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrNotAtAll) {
   TRef<IShellItemArray> items(testsupport::MakeSystemItemArray(std::vector<std::wstring>{polish}));
   ASSERT_NE(items.Get(), nullptr);
   g_shellExecutes.clear();
+  g_lookups = 0;
+  g_noShortName = false;
+  testsupport::TImportPatch lookups(dll->Get(), "kernel32.dll", "GetShortPathNameW",
+                                    reinterpret_cast<void*>(&CountedShortName));
+  ASSERT_TRUE(lookups.Applied());
   testsupport::TImportPatch shellExecute(dll->Get(), "shell32.dll", "ShellExecuteA",
                                          reinterpret_cast<void*>(&RecordingShellExecute));
   // The bytes of the one list file a pick left, which then goes.
@@ -296,19 +308,43 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrNotAtAll) {
   ASSERT_TRUE(testsupport::ReadFileBytes(packaged.substr(0, packaged.size() - 2), content));
   EXPECT_EQ(content, "selected") << "the list names the selected file itself";
 
-  testsupport::TImportPatch noShortName(dll->Get(), "kernel32.dll", "GetShortPathNameW",
-                                        reinterpret_cast<void*>(&NoShortName));
-  ASSERT_TRUE(noShortName.Applied());
-  EXPECT_EQ(host->InitializeW({polish}), E_FAIL);
-  EXPECT_EQ(BuildAt(0), E_FAIL);
-  EXPCMDSTATE state = 0;
-  TRef<IExplorerCommand> fresh(NewRoot());
-  ASSERT_EQ(fresh->GetState(items.Get(), TRUE, &state), S_OK);
-  EXPECT_EQ(state, static_cast<EXPCMDSTATE>(ECS_HIDDEN));
+  g_noShortName = true;
+  g_lookups = 0;
   g_shellExecutes.clear();
-  EXPECT_EQ(commands[2]->Invoke(items.Get(), nullptr), E_INVALIDARG);
+  EXPECT_EQ(host->InitializeW({polish}), S_OK);
+  EXPECT_EQ(BuildAt(0), 15);
+  TRef<IExplorerCommand> fresh(NewRoot());
+  for (BOOL slow : {FALSE, TRUE}) {
+    EXPCMDSTATE state = 0xFF;
+    ASSERT_EQ(fresh->GetState(items.Get(), slow, &state), S_OK);
+    EXPECT_EQ(state, static_cast<EXPCMDSTATE>(ECS_ENABLED));
+    state = 0xFF;
+    EXPECT_EQ(commands[1]->GetState(items.Get(), TRUE, &state), S_OK);
+    EXPECT_EQ(state, static_cast<EXPCMDSTATE>(ECS_DISABLED)) << "Decrypt judged by the file's UTF-16 name";
+  }
+  EXPECT_EQ(g_lookups, 0) << "no short name asked for while the menus are built";
+
+  // Both picks tell the user, owned by the shell's window, and start nothing.
+  testsupport::TMessageBoxRecorder boxes(dll->Get());
+  ASSERT_TRUE(boxes.AppliedW());
+  EXPECT_EQ(host->Invoke(5, owner), S_OK);
+  TRef<IObjectWithSite> withSite;
+  ASSERT_EQ(commands[2]->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(withSite.Out())), S_OK);
+  TRef<testsupport::TWindowSite> site(testsupport::TWindowSite::Create(owner));
+  ASSERT_EQ(withSite->SetSite(site.Get()), S_OK);
+  EXPECT_EQ(commands[2]->Invoke(items.Get(), nullptr), S_OK);
+  withSite->SetSite(nullptr);
+  ASSERT_EQ(boxes.Calls().size(), 2u);
+  for (const testsupport::TMessageBoxCall& box : boxes.Calls()) {
+    EXPECT_EQ(box.Owner, owner);
+    EXPECT_EQ(box.Caption, "Vanterholm");
+    EXPECT_NE(box.TextW.find(polish), std::wstring::npos);
+  }
+  EXPECT_TRUE(boxes.Calls()[0].TextW == boxes.Calls()[1].TextW);
   EXPECT_TRUE(g_shellExecutes.empty());
   EXPECT_TRUE(ListFiles().empty());
+  EXPECT_GE(g_lookups, 2);
+  DestroyWindow(owner);
 }
 
 } // namespace explorertest

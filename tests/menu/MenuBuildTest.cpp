@@ -200,6 +200,50 @@ TEST_F(MenuTest, ProtectedSelectionInsertsNothing) {
   EXPECT_EQ(BuildAt(1, 100), 15);
 }
 
+// A host whose range idCmdFirst..idCmdLast cannot hold the fifteen identifiers gets
+// nothing: an identifier past idCmdLast may be one of the host's own commands.
+TEST_F(MenuTest, ARangeTooNarrowForFifteenIdentifiersGetsNothing) {
+  SetLanguage(1);
+  ASSERT_EQ(Select({files->WriteFile("plain.txt", "hello")}), S_OK);
+  struct Case {
+    UINT First;
+    UINT Identifiers;  // idCmdLast - idCmdFirst + 1; 0: idCmdLast below idCmdFirst
+    bool Fits;
+  };
+  const Case cases[] = {
+      {100, 10, false}, {100, 14, false}, {100, 15, true}, {100, 16, true},
+      {0xFFF0, 15, true}, {0xFFF0, 14, false}, {100, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.First) + " with " + std::to_string(c.Identifiers) + " identifiers");
+    const UINT last = c.Identifiers ? c.First + c.Identifiers - 1 : c.First - 1;
+    if (shellMenu) DestroyMenu(shellMenu);
+    shellMenu = testsupport::MakeShellMenu(3);
+    const HRESULT hr = host->Menu()->QueryContextMenu(shellMenu, 1, c.First, last, CMF_EXPLORE);
+    std::vector<TMenuEntry> menu = Entries();
+    if (c.Fits) {
+      EXPECT_EQ(hr, 15);
+      ExpectProductMenu(menu, 1, c.First, kEnglish, MFS_GRAYED);
+    } else {
+      // As for a protected selection: idCmdFirst + 0, which the shell reads as one identifier.
+      EXPECT_EQ(hr, 1);
+      EXPECT_EQ(menu.size(), 3u) << "nothing inserted";
+    }
+    // No identifier of the menu lies outside the host's range.
+    std::vector<const std::vector<TMenuEntry>*> open = {&menu};
+    while (!open.empty()) {
+      const std::vector<TMenuEntry>* level = open.back();
+      open.pop_back();
+      for (const TMenuEntry& e : *level) {
+        if (e.Caption.rfind("Shell item", 0) == 0 || (e.Type & MFT_SEPARATOR)) continue;
+        EXPECT_GE(e.Id, c.First) << e.Caption;
+        EXPECT_LE(e.Id, last) << e.Caption;
+        if (!e.Sub.empty()) open.push_back(&e.Sub);
+      }
+    }
+  }
+}
+
 TEST_F(MenuTest, HelpTextsAndVerbForEveryOffset) {
   struct TRow {
     UINT Offset;

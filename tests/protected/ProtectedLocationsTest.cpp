@@ -12,7 +12,6 @@
 #include "environment/UviDadazUrovaTools.h"
 #include "support/ImportPatch.h"
 #include "support/TestRegistry.h"
-#include "vcl/Classes.h"
 
 using namespace cryptmenu;
 using testsupport::TScopedKey;
@@ -22,10 +21,38 @@ namespace {
 
 const char* const kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-vcl::TStringList ListOf(const std::vector<std::string>& paths) {
-  vcl::TStringList list;
-  for (const std::string& p : paths) list.Add(p);
+// The tables below are written in ANSI (code page 1252) bytes, as the registry values are
+// set; the module compares UTF-16.
+std::wstring W(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  if (!text.empty())
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                                                        static_cast<int>(wide.size()))));
+  return wide;
+}
+
+shellext::TSelection ListOf(const std::vector<std::string>& paths) {
+  shellext::TSelection list(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) list[i].Wide = W(paths[i]);
   return list;
+}
+
+shellext::TSelection WideListOf(const std::vector<std::wstring>& paths) {
+  shellext::TSelection list(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) list[i].Wide = paths[i];
+  return list;
+}
+
+// A Shell Folders value written as the system writes it, in UTF-16 (TScopedValue has
+// recorded the old one and puts it back).
+void SetWideValue(const char* name, const std::wstring& text) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring wideName(name, name + strlen(name));
+  RegSetValueExW(key, wideName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
 }
 
 std::string Joined(const std::vector<std::string>& paths) {
@@ -47,17 +74,17 @@ protected:
   TScopedKey legacy{HKEY_CLASSES_ROOT, environment::kLegacyHandlerKey, false};
 };
 
-// Stands in for GetWindowsDirectoryA or GetSystemDirectoryA of this program: writes text
+// Stands in for GetWindowsDirectoryW or GetSystemDirectoryW of this program: writes text
 // into the caller's buffer as far as it fits and returns the given count.
 struct TDirectoryAnswer {
-  static std::string Text;
+  static std::wstring Text;
   static UINT Result;
-  static UINT WINAPI Answer(LPSTR buffer, UINT size) {
-    lstrcpynA(buffer, Text.c_str(), static_cast<int>(size));
+  static UINT WINAPI Answer(LPWSTR buffer, UINT size) {
+    lstrcpynW(buffer, Text.c_str(), static_cast<int>(size));
     return Result;
   }
 };
-std::string TDirectoryAnswer::Text;
+std::wstring TDirectoryAnswer::Text;
 UINT TDirectoryAnswer::Result = 0;
 
 } // namespace
@@ -83,7 +110,7 @@ TEST(DrivePart, OfDriveLettersAndServerShares) {
       {"C", ""},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ExtractFileDrive(c.path), c.drive) << c.path;
+  for (const Case& c : cases) EXPECT_TRUE(ExtractFileDrive(W(c.path)) == W(c.drive)) << c.path;
 }
 
 TEST(DriveRoot, IsTheDrivePartWithOneBackslash) {
@@ -103,13 +130,15 @@ TEST(DriveRoot, IsTheDrivePartWithOneBackslash) {
       {"DATA\\", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsDriveRoot(c.path), c.root) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(IsDriveRoot(W(c.path)), c.root) << c.path;
 }
 
 TEST(UpperCaseAscii, ChangesOnlyTheLettersAToZ) {
-  EXPECT_EQ(UpperCaseAscii("c:\\windows\\system32"), "C:\\WINDOWS\\SYSTEM32");
-  EXPECT_EQ(UpperCaseAscii("c:\\j\xFCrgen \xE9t\xE9"), "C:\\J\xFCRGEN \xE9T\xE9");  // ü and é keep their case
-  EXPECT_EQ(UpperCaseAscii("@[`{az AZ\xFF"), "@[`{AZ AZ\xFF");
+  EXPECT_TRUE(UpperCaseAscii(L"c:\\windows\\system32") == L"C:\\WINDOWS\\SYSTEM32");
+  EXPECT_TRUE(UpperCaseAscii(W("c:\\j\xFCrgen \xE9t\xE9")) == W("C:\\J\xFCRGEN \xE9T\xE9"));  // ü and é keep their case
+  EXPECT_TRUE(UpperCaseAscii(W("@[`{az AZ\xFF")) == W("@[`{AZ AZ\xFF"));
+  // Letters outside the code page too: Ł, ł and the Greek and Cyrillic letters keep their case.
+  EXPECT_TRUE(UpperCaseAscii(L"c:\\users\\\u0141ukasz \u0142 \u03B1\u0436") == L"C:\\USERS\\\u0141UKASZ \u0142 \u03B1\u0436");
 }
 
 TEST(ShellFolderPath, TakesStringValuesAsStored) {
@@ -137,7 +166,7 @@ TEST(ShellFolderPath, TakesStringValuesAsStored) {
     SCOPED_TRACE(c.what);
     TScopedValue value(HKEY_CURRENT_USER, kShellFolders, "Vidadazurova Test Folder");
     if (c.type != REG_NONE) value.SetRaw(c.type, c.data);
-    EXPECT_EQ(GetShellFolderPath("Vidadazurova Test Folder"), c.path);
+    EXPECT_TRUE(GetShellFolderPath(L"Vidadazurova Test Folder") == W(c.path)) << c.path;
   }
 }
 
@@ -148,26 +177,28 @@ TEST(ShellFolderPath, NeedsFullAccessToTheKey) {
   ASSERT_TRUE(readOnly.Applied());
   std::string stored;
   ASSERT_TRUE(testsupport::ReadValue(HKEY_CURRENT_USER, kShellFolders, "Desktop", stored)) << "readable as such";
-  EXPECT_EQ(GetShellFolderPath("Desktop"), "");
+  EXPECT_TRUE(GetShellFolderPath(L"Desktop").empty());
 }
 
 TEST(SystemDirectories, AreTakenWhenTheyFit256Bytes) {
   struct Case {
     const char* what;
     const char* function;
-    std::string text;
+    std::wstring text;
     UINT result;
-    std::string directory, driveRoot;
+    std::wstring directory, driveRoot;
   };
-  const std::string longest = "C:\\" + std::string(252, 'W');  // 255 characters and the NUL
+  const std::wstring longest = L"C:\\" + std::wstring(252, L'W');  // 255 characters and the NUL
   const Case cases[] = {
-      {"fits", "GetWindowsDirectoryA", longest, 255, longest, "C:\\"},
-      {"one byte too long", "GetWindowsDirectoryA", "C:\\" + std::string(252, 'W'), 256, "", "\\"},
-      {"far too long", "GetWindowsDirectoryA", "C:\\stale", 300, "", "\\"},
-      {"fails", "GetWindowsDirectoryA", "C:\\stale", 0, "", "\\"},
-      {"share root", "GetWindowsDirectoryA", "\\\\SERVER\\SHARE\\WINDOWS", 22, "\\\\SERVER\\SHARE\\WINDOWS",
-       "\\\\SERVER\\SHARE\\"},
-      {"system directory fails", "GetSystemDirectoryA", "C:\\stale", 0, "", ""},
+      {"fits", "GetWindowsDirectoryW", longest, 255, longest, L"C:\\"},
+      {"one character too long", "GetWindowsDirectoryW", L"C:\\" + std::wstring(252, L'W'), 256, L"", L"\\"},
+      {"far too long", "GetWindowsDirectoryW", L"C:\\stale", 300, L"", L"\\"},
+      {"fails", "GetWindowsDirectoryW", L"C:\\stale", 0, L"", L"\\"},
+      {"share root", "GetWindowsDirectoryW", L"\\\\SERVER\\SHARE\\WINDOWS", 22, L"\\\\SERVER\\SHARE\\WINDOWS",
+       L"\\\\SERVER\\SHARE\\"},
+      // A Windows directory outside the code page is kept whole.
+      {"outside the code page", "GetWindowsDirectoryW", L"D:\\\u0141\u00F3d\u017A", 7, L"D:\\\u0141\u00F3d\u017A", L"D:\\"},
+      {"system directory fails", "GetSystemDirectoryW", L"C:\\stale", 0, L"", L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,11 +207,11 @@ TEST(SystemDirectories, AreTakenWhenTheyFit256Bytes) {
     testsupport::TImportPatch patch(GetModuleHandleA(nullptr), "kernel32.dll", c.function,
                                     reinterpret_cast<void*>(&TDirectoryAnswer::Answer));
     ASSERT_TRUE(patch.Applied());
-    if (std::string(c.function) == "GetWindowsDirectoryA") {
-      EXPECT_EQ(GetWindowsDir(), c.directory);
-      EXPECT_EQ(GetWindowsDriveRoot(), c.driveRoot);
+    if (std::string(c.function) == "GetWindowsDirectoryW") {
+      EXPECT_TRUE(GetWindowsDir() == c.directory);
+      EXPECT_TRUE(GetWindowsDriveRoot() == c.driveRoot);
     } else {
-      EXPECT_EQ(GetSystemDir(), c.directory);
+      EXPECT_TRUE(GetSystemDir() == c.directory);
     }
   }
 }
@@ -190,12 +221,12 @@ TEST_F(AtLoad, FillsTheSixPathsUpperCased) {
   fonts.Set("c:\\windows\\fonts", REG_EXPAND_SZ);
   desktop.Set("C:\\users\\J\xFCrgen\\Desktop");
   InitMenuGlobals();
-  EXPECT_EQ(ProtectedPaths[ppStartMenu], "C:\\USERS\\TESTER\\APPDATA\\ROAMING\\MICROSOFT\\WINDOWS\\START MENU");
-  EXPECT_EQ(ProtectedPaths[ppFonts], "C:\\WINDOWS\\FONTS");
-  EXPECT_EQ(ProtectedPaths[ppDesktop], "C:\\USERS\\J\xFCRGEN\\DESKTOP");
-  EXPECT_EQ(ProtectedPaths[ppWindowsDir], "C:\\WINDOWS");
-  EXPECT_EQ(ProtectedPaths[ppSystemDir], "C:\\WINDOWS\\SYSTEM32");
-  EXPECT_EQ(ProtectedPaths[ppWindowsDriveRoot], "C:\\");
+  EXPECT_TRUE(ProtectedPaths[ppStartMenu] == L"C:\\USERS\\TESTER\\APPDATA\\ROAMING\\MICROSOFT\\WINDOWS\\START MENU");
+  EXPECT_TRUE(ProtectedPaths[ppFonts] == L"C:\\WINDOWS\\FONTS");
+  EXPECT_TRUE(ProtectedPaths[ppDesktop] == L"C:\\USERS\\J\u00FCRGEN\\DESKTOP");
+  EXPECT_TRUE(ProtectedPaths[ppWindowsDir] == L"C:\\WINDOWS");
+  EXPECT_TRUE(ProtectedPaths[ppSystemDir] == L"C:\\WINDOWS\\SYSTEM32");
+  EXPECT_TRUE(ProtectedPaths[ppWindowsDriveRoot] == L"C:\\");
 }
 
 TEST_F(AtLoad, StoresTheLanguageUnchangedAndTheLegacyHandler) {
@@ -278,8 +309,8 @@ TEST_F(AtLoad, MissingOrUnusableValuesProtectNothingElseChanges) {
   fonts.Remove();
   desktop.SetRaw(REG_DWORD, std::string("\x01\x00\x00\x00", 4));
   InitMenuGlobals();
-  EXPECT_EQ(ProtectedPaths[ppFonts], "");
-  EXPECT_EQ(ProtectedPaths[ppDesktop], "");
+  EXPECT_TRUE(ProtectedPaths[ppFonts].empty());
+  EXPECT_TRUE(ProtectedPaths[ppDesktop].empty());
 
   struct Case {
     std::vector<std::string> files;
@@ -304,4 +335,45 @@ TEST_F(AtLoad, PathsStayAsTheyWereAtLoad) {
   desktop.Set("D:\\Moved\\Desktop");
   EXPECT_TRUE(IsProtectedSelection(ListOf({"C:\\users\\Tester\\Desktop"})));
   EXPECT_FALSE(IsProtectedSelection(ListOf({"D:\\Moved\\Desktop"})));
+}
+
+// A profile folder that the ANSI code page cannot carry (C:\users\Łukasz on a Western
+// European system). The folders are kept in UTF-16 and the selection arrives in UTF-16:
+// the folders themselves are protected, whatever their case of ASCII letters, and nothing
+// beside or below them is.
+TEST_F(AtLoad, ProfileFoldersOutsideTheCodePageAreProtected) {
+  const std::wstring profile = L"C:\\users\\\u0141ukasz";
+  TScopedValue* values[] = {&startMenu, &fonts, &desktop};
+  for (TScopedValue* value : values) value->Set("placeholder");
+  SetWideValue("Start Menu", profile + L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu");
+  SetWideValue("Fonts", profile + L"\\AppData\\Local\\Microsoft\\Windows\\Fonts");
+  SetWideValue("Desktop", profile + L"\\Desktop");
+  InitMenuGlobals();
+  EXPECT_TRUE(ProtectedPaths[ppDesktop] == L"C:\\USERS\\\u0141UKASZ\\DESKTOP");
+
+  struct Case {
+    std::wstring file;
+    bool protectedSelection;
+  };
+  const Case cases[] = {
+      {profile + L"\\Desktop", true},
+      {L"c:\\USERS\\\u0141UKASZ\\desktop", true},
+      {profile + L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu", true},
+      {profile + L"\\AppData\\Local\\Microsoft\\Windows\\Fonts", true},
+      // Ł and ł differ: case is folded for ASCII letters only.
+      {L"C:\\users\\\u0142ukasz\\Desktop", false},
+      // What the ANSI code page makes of the name is another folder.
+      {L"C:\\users\\?ukasz\\Desktop", false},
+      {L"C:\\users\\Lukasz\\Desktop", false},
+      // Beside and below the protected folders, and the exact form only.
+      {profile + L"\\Documents", false},
+      {profile, false},
+      {profile + L"\\Desktop\\notes.txt", false},
+      {profile + L"\\Desktop\\", false},
+      {profile + L"\\AppData\\Local\\Microsoft\\Windows\\Fonts\\arial.ttf", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsProtectedSelection(WideListOf({c.file})), c.protectedSelection);
+    EXPECT_EQ(IsProtectedSelection(WideListOf({L"C:\\data\\a.txt", c.file})), c.protectedSelection);
+  }
 }

@@ -1,8 +1,12 @@
 // Right-click on files whose names the ANSI code page cannot carry, through the real
-// module: the product gets a name that opens the selected file, or no menu is offered.
+// module: the menu is built from the names as the shell gives them, without asking the
+// file system for short names; a picked command hands the product a name that opens the
+// selected file, or, where there is none, tells the user and starts nothing.
 #include "MenuFixture.h"
 
+#include "support/Desktop.h"
 #include "support/ImportPatch.h"
+#include "support/MessageBoxRecorder.h"
 
 namespace menutest {
 namespace {
@@ -34,10 +38,87 @@ protected:
   std::string lookAlike, plain;
 };
 
-DWORD WINAPI NoShortName(LPCWSTR, LPWSTR, DWORD) {
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return 0;
+std::wstring WriteWide(const std::wstring& path, const std::string& bytes) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(f);
+  return path;
 }
+
+// The module's GetShortPathNameW as the test makes it: counted, slowed, held, or as a
+// volume without short names answers.
+enum TShortNames { snReal, snFails, snLongFormBack };
+struct TLookups {
+  TShortNames Mode = snReal;
+  DWORD DelayMs = 0;
+  HANDLE Hold = nullptr;  // while not set, every lookup waits
+  volatile LONG Calls = 0;
+  volatile LONG Inside = 0;
+};
+TLookups g_lookups;
+
+DWORD WINAPI StandInShortName(LPCWSTR name, LPWSTR out, DWORD size) {
+  InterlockedIncrement(&g_lookups.Calls);
+  InterlockedIncrement(&g_lookups.Inside);
+  if (g_lookups.DelayMs) Sleep(g_lookups.DelayMs);
+  if (g_lookups.Hold) WaitForSingleObject(g_lookups.Hold, INFINITE);
+  DWORD result = 0;
+  switch (g_lookups.Mode) {
+    case snReal: result = GetShortPathNameW(name, out, size); break;
+    case snFails: SetLastError(ERROR_FILE_NOT_FOUND); break;
+    case snLongFormBack: {
+      const DWORD needed = static_cast<DWORD>(lstrlenW(name)) + 1;
+      if (!out || size < needed) {
+        result = needed;
+      } else {
+        lstrcpyW(out, name);
+        result = needed - 1;
+      }
+      break;
+    }
+  }
+  InterlockedDecrement(&g_lookups.Inside);
+  return result;
+}
+
+// The list files of the module in the temporary folder of this process.
+size_t ListFilesInTemp() {
+  char dir[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, dir);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((std::string(dir) + "~zql*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  size_t count = 0;
+  do ++count;
+  while (FindNextFileA(search, &found));
+  FindClose(search);
+  return count;
+}
+
+class LookupsCounted : public ForeignSelection {
+protected:
+  void SetUp() override {
+    ForeignSelection::SetUp();
+    g_lookups.Mode = snReal;
+    g_lookups.DelayMs = 0;
+    g_lookups.Hold = nullptr;
+    g_lookups.Calls = 0;
+    patch.reset(new testsupport::TImportPatch(dll->Get(), "kernel32.dll", "GetShortPathNameW",
+                                              reinterpret_cast<void*>(&StandInShortName)));
+    ASSERT_TRUE(patch->Applied());
+  }
+  void TearDown() override {
+    if (g_lookups.Hold) SetEvent(g_lookups.Hold);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return g_lookups.Inside == 0; }));
+    if (g_lookups.Hold) CloseHandle(g_lookups.Hold);
+    g_lookups.Hold = nullptr;
+    patch.reset();
+    ForeignSelection::TearDown();
+  }
+  std::unique_ptr<testsupport::TImportPatch> patch;
+};
 
 } // namespace
 
@@ -63,15 +144,160 @@ TEST_F(ForeignSelection, WipeGetsTheShortNameOfTheSelectedFileNeverItsLookAlike)
   EXPECT_EQ(content, "selected");
 }
 
-TEST_F(ForeignSelection, WithoutAShortNameTheMenuGetsNoEntry) {
-  testsupport::TImportPatch patch(dll->Get(), "kernel32.dll", "GetShortPathNameW", reinterpret_cast<void*>(&NoShortName));
-  ASSERT_TRUE(patch.Applied());
-  EXPECT_EQ(host->InitializeW({Widen(plain), polish}), E_FAIL);
-  EXPECT_EQ(BuildAt(1), E_FAIL);
-  EXPECT_EQ(Entries().size(), 3u) << "nothing inserted into the shell's menu";
-  // A later selection that can be carried gets its menu again.
-  EXPECT_EQ(host->InitializeW({Widen(plain)}), S_OK);
-  EXPECT_EQ(BuildAt(1), 15);
+// A volume without short names (turned off, ReFS, many network devices), or a lookup that
+// fails: the menu is there as for any other selection; the picked command names the item
+// that cannot be handed over, in the menu's language, owned by the shell's window, and
+// starts nothing: no list file, no product, no look-alike.
+TEST_F(LookupsCounted, WithoutAShortNameThePickTellsTheUserAndStartsNothing) {
+  ASSERT_TRUE(testsupport::DesktopReady());
+  HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  struct Case {
+    const char* Name;
+    TShortNames Mode;
+    DWORD Language;
+    UINT Offset;
+  };
+  const Case cases[] = {
+      {"LongFormBackWipe", snLongFormBack, 1, 5},
+      {"FailsEncrypt", snFails, 1, 10},
+      {"LongFormBackGermanDecrypt", snLongFormBack, 0, 1},
+      {"FailsGermanSendExe", snFails, 0, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    g_lookups.Mode = c.Mode;
+    SetLanguage(c.Language);
+    g_lookups.Calls = 0;
+    ASSERT_EQ(host->InitializeW({Widen(plain), polish}), S_OK);
+    ASSERT_EQ(BuildAt(0), 15);
+    ASSERT_EQ(Entries().size(), 6u) << "the product's menu is there";
+    EXPECT_EQ(g_lookups.Calls, 0) << "no short name is asked for while the menu is built";
+    const size_t listsBefore = ListFilesInTemp();
+    testsupport::TMessageBoxRecorder boxes(dll->Get());
+    ASSERT_TRUE(boxes.AppliedW());
+    EXPECT_EQ(host->Invoke(c.Offset, owner), S_OK);
+    EXPECT_GE(g_lookups.Calls, 1);
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    const testsupport::TMessageBoxCall& box = boxes.Calls()[0];
+    EXPECT_TRUE(box.Wide);
+    EXPECT_EQ(box.Owner, owner);
+    EXPECT_NE(box.Style & MB_ICONWARNING, 0u);
+    EXPECT_NE(box.TextW.find(polish), std::wstring::npos) << "the item is named as the shell named it";
+    EXPECT_EQ(box.TextW.find(Widen(plain)), std::wstring::npos) << "only the item that cannot be handed over";
+    if (c.Language == 0) {
+      EXPECT_EQ(box.Caption, "Tessmar");
+      EXPECT_EQ(box.Text.find("Diese Objekte k\xF6nnen nicht an Tessmar \xFC" "bergeben werden"), 0u) << box.Text;
+      EXPECT_NE(box.Text.find("Bitte benennen Sie die Objekte um"), std::string::npos) << box.Text;
+    } else {
+      EXPECT_EQ(box.Caption, "Vanterholm");
+      EXPECT_EQ(box.Text.find("These items cannot be handed over to Vanterholm"), 0u) << box.Text;
+      EXPECT_NE(box.Text.find("Please rename the items"), std::string::npos) << box.Text;
+    }
+    EXPECT_EQ(ListFilesInTemp(), listsBefore) << "no list file";
+    EXPECT_TRUE(StartsAfterSettling().empty()) << "nothing started";
+  }
+  // Options takes no list: it starts the product all the same, without a lookup.
+  g_lookups.Calls = 0;
+  testsupport::TMessageBoxRecorder boxes(dll->Get());
+  ASSERT_EQ(host->Invoke(2, owner), S_OK);
+  EXPECT_EQ(WaitForStarts(1).size(), 1u);
+  EXPECT_TRUE(boxes.Calls().empty());
+  EXPECT_EQ(g_lookups.Calls, 0);
+  // A later selection that can be carried is handed over.
+  ASSERT_EQ(host->InitializeW({Widen(plain)}), S_OK);
+  ASSERT_EQ(BuildAt(1), 15);
+  ASSERT_EQ(host->Invoke(10, owner), S_OK);
+  EXPECT_EQ(WaitForStarts(2).size(), 2u);
+  DestroyWindow(owner);
+}
+
+// Short-name lookups that take 300 ms each, as on a slow share or VPN: the menu for eight
+// such names asks for none of them; the picked command waits for them (the bound lifted,
+// as for every rule here) and hands over all eight.
+TEST_F(LookupsCounted, SlowLookupsDoNotHoldUpTheMenu) {
+  g_lookups.DelayMs = 300;
+  std::vector<std::wstring> names;
+  for (int i = 0; i < 8; ++i)
+    names.push_back(WriteWide(Widen(files->Path()) + L"\\\u0141\u00F3d\u017A " + std::to_wstring(i) + L".txt",
+                              "file " + std::to_string(i)));
+  ASSERT_EQ(host->InitializeW(names), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  EXPECT_EQ(g_lookups.Calls, 0);
+  EXPECT_EQ(host->HelpText(10), "Encrypt selected objects");
+  EXPECT_EQ(g_lookups.Calls, 0);
+
+  ASSERT_EQ(host->Invoke(10), S_OK);
+  EXPECT_EQ(g_lookups.Calls, 8) << "one lookup a name";
+  std::vector<TStart> starts = WaitForStarts(1);
+  ASSERT_EQ(starts.size(), 1u);
+  const std::string list = ListFileOf(ParametersOf(starts[0]), "");
+  std::string bytes;
+  ASSERT_TRUE(testsupport::ReadFileBytes(list, bytes)) << list;
+  DeleteFileA(list.c_str());
+  size_t at = 0;
+  for (int i = 0; i < 8; ++i) {
+    const size_t end = bytes.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string content;
+    ASSERT_TRUE(testsupport::ReadFileBytes(bytes.substr(at, end - at), content));
+    EXPECT_EQ(content, "file " + std::to_string(i)) << "in the selection's order";
+    at = end + 2;
+  }
+  EXPECT_EQ(at, bytes.size());
+}
+
+// A share that stops answering while the short names are asked for: the pick gives up
+// after its bound and tells the user; the lookups end later on their own.
+TEST_F(LookupsCounted, AHungLookupEndsThePickWithAMessage) {
+  LiftBound(false);
+  g_lookups.Hold = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_EQ(host->InitializeW({Widen(plain), polish}), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  EXPECT_EQ(g_lookups.Calls, 0);
+  testsupport::TMessageBoxRecorder boxes(dll->Get());
+  const DWORD started = GetTickCount();
+  ASSERT_EQ(host->Invoke(5), S_OK);
+  EXPECT_LT(GetTickCount() - started, testsupport::kGenerousWaitMs) << "the pick waited for the share";
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_NE(boxes.Calls()[0].Text.find("did not answer in time"), std::string::npos) << boxes.Calls()[0].Text;
+  EXPECT_NE(boxes.Calls()[0].TextW.find(polish), std::wstring::npos);
+  EXPECT_TRUE(StartsAfterSettling().empty());
+  SetEvent(g_lookups.Hold);
+}
+
+// Names the code page carries are handed over as they are: no lookup at all.
+TEST_F(LookupsCounted, ANameTheCodePageCarriesMakesNoLookup) {
+  ASSERT_EQ(host->InitializeW({Widen(plain), Widen(files->WriteFile("M\xFCller \x80.txt", "m"))}), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  ASSERT_EQ(host->Invoke(10), S_OK);
+  EXPECT_EQ(WaitForStarts(1).size(), 1u);
+  EXPECT_EQ(g_lookups.Calls, 0);
+}
+
+// The Decrypt rule for one such name reads the file by its UTF-16 name: no short name
+// needed, none asked for.
+TEST_F(LookupsCounted, DecryptForOneSuchNameNeedsNoShortName) {
+  g_lookups.Mode = snFails;
+  const std::wstring encrypted = WriteWide(Widen(files->Path()) + L"\\\u0141\u00F3d\u017A.dat", EncryptedBytes());
+  const std::wstring folder = Widen(files->Path()) + L"\\\u0141\u00F3d\u017A";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  // Recognised by its name alone: no version resource, in a folder outside the code page.
+  const std::wstring sfx = WriteWide(folder + L"\\Vanterholm SFX.exe", "MZ");
+  struct Case {
+    std::wstring Path;
+    UINT State;
+  };
+  const Case cases[] = {{polish, MFS_GRAYED}, {encrypted, 0u}, {folder, 0u}, {sfx, 0u}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(host->InitializeW({c.Path}), S_OK);
+    ASSERT_EQ(BuildAt(0), 15);
+    std::vector<testsupport::TMenuEntry> menu = Entries();
+    ASSERT_GE(menu.size(), 2u);
+    ASSERT_GE(menu[1].Sub.size(), 2u);
+    EXPECT_EQ(menu[1].Sub[1].State & (MFS_GRAYED | MFS_DISABLED), c.State);
+  }
+  EXPECT_EQ(g_lookups.Calls, 0);
 }
 
 } // namespace menutest

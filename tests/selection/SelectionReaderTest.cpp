@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cryptmenu/HandOver.h"
 #include "shellext/DropFiles.h"
 #include "support/DataObject.h"
 #include "support/ImportPatch.h"
+#include "support/LiftedBound.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -66,10 +68,19 @@ TEST(SelectionReader, GivesWhatDragQueryFileAGivesOnGeneratedLists) {
   for (int round = 0; round < 400; ++round) {
     TGenerated g = Generate(rng);
     testsupport::TGlobalBlock block(g.Wide ? testsupport::MakeDropFilesW(g.WidePaths) : testsupport::MakeDropFilesA(g.Ansi));
+    shellext::TSelection names;
+    ASSERT_EQ(shellext::ReadDropFiles(block.Get(), names), shellext::dropRead) << "seed " << seed << " round " << round;
     std::vector<std::string> paths;
-    ASSERT_EQ(shellext::ReadDropFiles(block.Get(), paths), shellext::dropRead) << "seed " << seed << " round " << round;
+    std::vector<std::wstring> wide;
+    for (const shellext::TSelectedName& name : names) {
+      std::string ansi;
+      ASSERT_TRUE(shellext::LosslessAnsiForm(name, ansi)) << "round " << round;
+      paths.push_back(ansi);
+      wide.push_back(name.Wide);
+    }
     ASSERT_EQ(paths, testsupport::DragQueryAll(block.Get())) << "seed " << seed << " round " << round;
     ASSERT_EQ(paths, g.Ansi) << "round " << round;  // each character carried as its 1252 byte
+    ASSERT_TRUE(wide == g.WidePaths) << "round " << round;  // and each name kept as the shell wrote it
   }
 }
 
@@ -103,11 +114,20 @@ protected:
   std::string lookAlike;
 };
 
+// The reader keeps the name as it is; a picked command hands it over as its short name.
 TEST_P(ForeignNames, AreHandedOverAsTheirShortNameThatOpensTheSameFile) {
+  testsupport::TLiftedBound lifted(GetModuleHandleA(nullptr));
+  ASSERT_TRUE(lifted.Applied());
   const std::wstring other = Widen(dir->Path()) + L"\\plain.txt";
   testsupport::TGlobalBlock block(testsupport::MakeDropFilesW({other, widePath}));
-  std::vector<std::string> paths;
-  ASSERT_EQ(shellext::ReadDropFiles(block.Get(), paths), shellext::dropRead);
+  shellext::TSelection names;
+  ASSERT_EQ(shellext::ReadDropFiles(block.Get(), names), shellext::dropRead);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].Wide == widePath) << "read as the shell wrote it";
+  const cryptmenu::THandOver handOver = cryptmenu::FindHandOverForms(names);
+  EXPECT_TRUE(handOver.Missing.empty());
+  EXPECT_FALSE(handOver.Late);
+  const std::vector<std::string>& paths = handOver.Names;
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_EQ(paths[0], dir->Path() + "\\plain.txt");  // a name the code page carries stays as it is
   EXPECT_NE(paths[1], lookAlike);
@@ -132,21 +152,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TForeignName>& i) { return std::string(i.param.Language); });
 
 namespace {
+volatile LONG g_lookups = 0;
 DWORD WINAPI NoShortName(LPCWSTR, LPWSTR, DWORD) {
+  InterlockedIncrement(&g_lookups);
   SetLastError(ERROR_FILE_NOT_FOUND);
   return 0;
 }
+// A volume without short names (short names turned off, ReFS, many network devices):
+// the long form comes back unchanged.
+DWORD WINAPI LongFormBack(LPCWSTR name, LPWSTR out, DWORD size) {
+  InterlockedIncrement(&g_lookups);
+  const DWORD needed = lstrlenW(name) + 1;
+  if (!out || size < needed) return needed;
+  lstrcpyW(out, name);
+  return needed - 1;
+}
 // A short form that itself does not survive the code page.
 DWORD WINAPI ForeignShortName(LPCWSTR, LPWSTR out, DWORD size) {
+  InterlockedIncrement(&g_lookups);
   const wchar_t name[] = L"C:\\\u0141~1.TXT";
   const DWORD needed = sizeof name / sizeof name[0];
   if (!out || size < needed) return needed;
   memcpy(out, name, sizeof name);
   return needed - 1;
 }
+// The system's own function, never this program's import slot, which the tests patch.
+DWORD WINAPI CountedShortName(LPCWSTR name, LPWSTR out, DWORD size) {
+  typedef DWORD(WINAPI * TShortPathName)(LPCWSTR, LPWSTR, DWORD);
+  static const TShortPathName real = reinterpret_cast<TShortPathName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetShortPathNameW")));
+  InterlockedIncrement(&g_lookups);
+  return real(name, out, size);
+}
 } // namespace
 
 TEST(SelectionReader, ASelectionWithANameThatCannotBeCarriedIsNotHandedOver) {
+  testsupport::TLiftedBound lifted(GetModuleHandleA(nullptr));
+  ASSERT_TRUE(lifted.Applied());
   testsupport::TTempDir dir("foreign");
   const std::wstring root(dir.Path().begin(), dir.Path().end());
   const std::wstring polish = root + L"\\Za\u017C\u00F3\u0142\u0107.txt";
@@ -157,25 +199,50 @@ TEST(SelectionReader, ASelectionWithANameThatCannotBeCarriedIsNotHandedOver) {
   struct TCase {
     const char* Name;
     std::wstring Path;
-    void* ShortNameStandIn;  // null: the system's own GetShortPathNameW
+    void* ShortNameStandIn;
   };
   const TCase cases[] = {
-      {"NoSuchFile", root + L"\\\u0141\u00F3d\u017A.txt", nullptr},
+      {"NoSuchFile", root + L"\\\u0141\u00F3d\u017A.txt", reinterpret_cast<void*>(&CountedShortName)},
       {"NoShortName", polish, reinterpret_cast<void*>(&NoShortName)},
+      {"LongFormBack", polish, reinterpret_cast<void*>(&LongFormBack)},
       {"ShortNameNotCarriedEither", polish, reinterpret_cast<void*>(&ForeignShortName)},
   };
   HMODULE self = GetModuleHandleA(nullptr);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::unique_ptr<testsupport::TImportPatch> patch;
-    if (c.ShortNameStandIn) {
-      patch.reset(new testsupport::TImportPatch(self, "kernel32.dll", "GetShortPathNameW", c.ShortNameStandIn));
-      ASSERT_TRUE(patch->Applied());
-    }
+    testsupport::TImportPatch patch(self, "kernel32.dll", "GetShortPathNameW", c.ShortNameStandIn);
+    ASSERT_TRUE(patch.Applied());
     testsupport::TGlobalBlock block(testsupport::MakeDropFilesW({root + L"\\plain.txt", c.Path, root + L"\\other.txt"}));
-    std::vector<std::string> paths = {"left over"};
-    EXPECT_EQ(shellext::ReadDropFiles(block.Get(), paths), shellext::dropUnrepresentable);
-    EXPECT_TRUE(paths.empty());
+    shellext::TSelection names;
+    g_lookups = 0;
+    ASSERT_EQ(shellext::ReadDropFiles(block.Get(), names), shellext::dropRead);
+    EXPECT_EQ(g_lookups, 0) << "the reader asks the file system nothing";
+    ASSERT_EQ(names.size(), 3u);
+    const cryptmenu::THandOver handOver = cryptmenu::FindHandOverForms(names);
+    EXPECT_FALSE(handOver.Late);
+    ASSERT_EQ(handOver.Missing.size(), 1u);
+    EXPECT_TRUE(handOver.Missing[0] == c.Path) << "the item that cannot be handed over is named";
+    EXPECT_GE(g_lookups, 1);
+    // Never a form that could name another file.
+    for (const std::string& name : handOver.Names) EXPECT_EQ(name.find('?'), std::string::npos) << name;
+  }
+}
+
+// Names the code page carries are handed over as they are: no file-system call at all.
+TEST(SelectionReader, NamesTheCodePageCarriesNeedNoLookup) {
+  testsupport::TImportPatch patch(GetModuleHandleA(nullptr), "kernel32.dll", "GetShortPathNameW",
+                                  reinterpret_cast<void*>(&CountedShortName));
+  ASSERT_TRUE(patch.Applied());
+  testsupport::TGlobalBlock wide(testsupport::MakeDropFilesW({L"C:\\M\u00FCller\\\u20AC.txt", L"C:\\a b\\c"}));
+  testsupport::TGlobalBlock ansi(testsupport::MakeDropFilesA({"C:\\M\xFCller\\\x80.txt", "C:\\a b\\c"}));
+  for (HGLOBAL block : {wide.Get(), ansi.Get()}) {
+    shellext::TSelection names;
+    ASSERT_EQ(shellext::ReadDropFiles(block, names), shellext::dropRead);
+    g_lookups = 0;
+    const cryptmenu::THandOver handOver = cryptmenu::FindHandOverForms(names);
+    EXPECT_EQ(g_lookups, 0);
+    EXPECT_TRUE(handOver.Missing.empty());
+    EXPECT_EQ(handOver.Names, (std::vector<std::string>{"C:\\M\xFCller\\\x80.txt", "C:\\a b\\c"}));
   }
 }
 

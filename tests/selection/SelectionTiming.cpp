@@ -44,9 +44,12 @@ int main(int argc, char** argv) {
       paths.push_back(L"C:\\Users\\J\u00FCrgen M\u00FCller\\Documents\\Project files\\report " + std::to_wstring(i) + L".docx");
     HGLOBAL block = testsupport::MakeDropFilesW(paths);
     LARGE_INTEGER a, b;
-    std::vector<std::string> read;
+    shellext::TSelection read;
+    std::string ansi;
     QueryPerformanceCounter(&a);
+    // The read at Initialize and the ANSI forms that a picked command makes.
     shellext::ReadDropFiles(block, read);
+    for (const shellext::TSelectedName& name : read) shellext::LosslessAnsiForm(name, ansi);
     QueryPerformanceCounter(&b);
     const double onePass = Seconds(a, b, freq);
     double each = -1;

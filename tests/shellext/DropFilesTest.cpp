@@ -13,10 +13,23 @@
 
 namespace {
 
+shellext::TSelection ReadNames(HGLOBAL block) {
+  shellext::TSelection names(1);
+  names[0].Wide = L"left over from before";
+  const shellext::TDropListResult result = shellext::ReadDropFiles(block, names);
+  EXPECT_EQ(result == shellext::dropRead, !names.empty());
+  return names;
+}
+
+// The ANSI form of each name the product would get: an ANSI list's bytes, a wide name
+// converted without loss.
 std::vector<std::string> ReadAll(HGLOBAL block) {
-  std::vector<std::string> paths = {"left over from before"};
-  const shellext::TDropListResult result = shellext::ReadDropFiles(block, paths);
-  EXPECT_EQ(result == shellext::dropRead, !paths.empty());
+  std::vector<std::string> paths;
+  for (const shellext::TSelectedName& name : ReadNames(block)) {
+    std::string ansi;
+    EXPECT_TRUE(shellext::LosslessAnsiForm(name, ansi));
+    paths.push_back(ansi);
+  }
   return paths;
 }
 
@@ -57,6 +70,10 @@ TEST_P(DropFilesWide, ReadsWhatDragQueryFileReads) {
   const std::vector<std::string> expected = testsupport::DragQueryAll(block.Get());
   ASSERT_EQ(expected.size(), GetParam().Paths.size());
   EXPECT_EQ(ReadAll(block.Get()), expected);
+  // The names themselves as the shell wrote them.
+  std::vector<std::wstring> wide;
+  for (const shellext::TSelectedName& name : ReadNames(block.Get())) wide.push_back(name.Wide);
+  EXPECT_TRUE(wide == GetParam().Paths);
 }
 
 INSTANTIATE_TEST_SUITE_P(

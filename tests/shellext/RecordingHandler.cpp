@@ -32,15 +32,19 @@ HRESULT TRecordingHandler::BeforeInitialize(PCIDLIST_ABSOLUTE pidlFolder, IDataO
   SeenDataObject = pdtobj;
   SeenProgIdKey = hkeyProgID;
   Files.clear();
+  WideFiles.clear();
   MaybeThrow(THook::BeforeInitialize);
   continueInit = BeforeContinue;
   return BeforeResult;
 }
 
-void TRecordingHandler::AddFile(const std::string& path) {
+void TRecordingHandler::AddFile(const shellext::TSelectedName& path) {
   Calls.push_back("AddFile");
   if (FailAddFileAt == static_cast<int>(Files.size())) throw std::runtime_error("cannot take the path");
-  Files.push_back(path);
+  std::string ansi;
+  if (!shellext::LosslessAnsiForm(path, ansi)) ansi = "(not carried by the code page)";
+  Files.push_back(ansi);
+  WideFiles.push_back(path.Wide);
 }
 
 UINT TRecordingHandler::BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast) {

@@ -42,7 +42,8 @@ public:
 
   // What the hooks saw.
   std::vector<std::string> Calls;  // hook names in call order
-  std::vector<std::string> Files;
+  std::vector<std::string> Files;  // the ANSI form of each, as the product would get it
+  std::vector<std::wstring> WideFiles;  // each as the shell handed it over
   PCIDLIST_ABSOLUTE SeenPidl = nullptr;
   IDataObject* SeenDataObject = nullptr;
   HKEY SeenProgIdKey = nullptr;
@@ -58,7 +59,7 @@ public:
 protected:
   HRESULT BeforeInitialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj, HKEY hkeyProgID,
                            bool& continueInit) override;
-  void AddFile(const std::string& path) override;
+  void AddFile(const shellext::TSelectedName& path) override;
   UINT BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast) override;
   std::string GetHelpText(UINT offset) override;
   std::string GetVerb(UINT offset) override;

@@ -89,6 +89,20 @@ BOOL WINAPI HungVersionInfo(LPCSTR name, DWORD handle, DWORD size, LPVOID data) 
   return GetFileVersionInfoA(name, handle, size, data);
 }
 
+// The same for a name the ANSI code page cannot carry, which the rule asks for by its
+// UTF-16 form.
+std::wstring g_widePath;
+bool OnShareW(LPCWSTR name) { return name && lstrcmpiW(name, g_widePath.c_str()) == 0; }
+DWORD WINAPI HungAttributesW(LPCWSTR name) {
+  if (OnShareW(name)) Hang(callAttributes);
+  return GetFileAttributesW(name);
+}
+HANDLE WINAPI HungCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE templateFile) {
+  if (OnShareW(name)) Hang(callOpen);
+  return CreateFileW(name, access, share, security, disposition, flags, templateFile);
+}
+
 enum TWorkers { onThreadPool, onOwnThreads };
 const char* WorkersName(TWorkers w) { return w == onThreadPool ? "ThreadPool" : "OwnThreads"; }
 
@@ -261,6 +275,25 @@ TEST_P(HungCalls, BothMenusArriveWithDecryptEnabled) {
 INSTANTIATE_TEST_SUITE_P(Cases, HungCalls,
                          ::testing::Combine(::testing::ValuesIn(kHungCases), ::testing::Values(onThreadPool, onOwnThreads)),
                          HungCaseName);
+
+// One name outside the code page on the hung share: its attribute query and open go by
+// its UTF-16 form, and are bounded as any other.
+TEST_F(SlowStorage, ANameOutsideTheCodePageIsBoundedToo) {
+  g_widePath = testsupport::WidenAnsi(files->Path()) + L"\\\u0141\u00F3d\u017A.txt";
+  g_share.Hanging = kEveryCall;
+  Patch("kernel32.dll", "GetFileAttributesW", reinterpret_cast<void*>(&HungAttributesW));
+  Patch("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&HungCreateFileW));
+  if (!host) LoadModule();
+  ASSERT_EQ(host->InitializeW({g_widePath}), S_OK);
+  const DWORD started = GetTickCount();
+  EXPECT_EQ(BuildAt(0), 15);
+  EXPECT_LT(GetTickCount() - started, kGenerousMs) << "the menu waited for the share";
+  std::vector<testsupport::TMenuEntry> menu = Entries();
+  ASSERT_GE(menu.size(), 2u);
+  ASSERT_EQ(menu[1].Sub.size(), 7u);
+  EXPECT_EQ(menu[1].Sub[1].State & (MFS_GRAYED | MFS_DISABLED), 0u);
+  EXPECT_TRUE(WaitUntil([] { return g_share.Waiting >= 1; })) << "no call was left waiting";
+}
 
 namespace {
 

@@ -16,8 +16,12 @@ TWait RealWait() {
   return real;
 }
 
+bool IsABound(DWORD milliseconds) {
+  return milliseconds == environment::kFileSystemBoundMs || milliseconds == environment::kHandOverBoundMs;
+}
+
 DWORD WINAPI LiftedWait(HANDLE handle, DWORD milliseconds) {
-  return RealWait()(handle, milliseconds == environment::kFileSystemBoundMs ? kLiftedBoundMs : milliseconds);
+  return RealWait()(handle, IsABound(milliseconds) ? kLiftedBoundMs : milliseconds);
 }
 
 } // namespace

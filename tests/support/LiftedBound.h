@@ -2,7 +2,8 @@
 // The module waits environment::kFileSystemBoundMs for the Decrypt rule's file-system work
 // and judges a later answer as content that lives elsewhere: Decrypt enabled. A test of
 // what the rules decide must not depend on a busy, slow or emulated machine answering in
-// that time. While this object lives, the module's waits of exactly that bound, made
+// that time. The same holds for a picked command's wait for short names
+// (environment::kHandOverBoundMs). While this object lives, the module's waits of exactly those bounds, made
 // through its kernel32 import, last up to kLiftedBoundMs instead; every other wait passes
 // through unchanged. A call that really hangs still fails its test, only later.
 #include <windows.h>
