@@ -222,13 +222,9 @@ def object_functions(objdump, path):
 
 
 def find_object(objects, unit):
-    suffix = os.sep + unit.replace("/", os.sep) + ".obj"
-    for folder, _, files in os.walk(objects):
-        for f in files:
-            path = os.path.join(folder, f)
-            if path.endswith(suffix) and "vidadazurova_core.dir" in path:
-                return path
-    return None
+    """The unit's object in the build folder, where CMake's rules put it."""
+    path = os.path.join(objects, "CMakeFiles", "vidadazurova_core.dir", unit + ".obj")
+    return path if os.path.isfile(path) else None
 
 
 def check_cookies(objdump, dll, objects, report):

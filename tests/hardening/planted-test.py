@@ -83,6 +83,7 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--checker", "--objdump", "--objects", "--cxx", "--work"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--no-seh-check", help="cmake/check-no-seh.sh, for the 32-bit DLL")
     parser.add_argument("dll")
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
@@ -149,24 +150,39 @@ def main():
     # ... and the drop-file reader built without the check: an object of that name whose
     # function has no cookie, in place of the unit's.
     objects = os.path.join(args.work, "objects")
+    core = os.path.join("CMakeFiles", "vidadazurova_core.dir")
     for unit in ("shellext/DropFiles.cpp", "environment/EncryptedFileRecognition.cpp", "environment/myregistry.cpp"):
-        for folder_, _, files in os.walk(args.objects):
-            for name in files:
-                path = os.path.join(folder_, name)
-                if path.endswith("/" + unit + ".obj") and "vidadazurova_core.dir" in path:
-                    target = os.path.join(objects, "vidadazurova_core.dir", unit + ".obj")
-                    os.makedirs(os.path.dirname(target), exist_ok=True)
-                    shutil.copy(path, target)
+        target = os.path.join(objects, core, unit + ".obj")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(os.path.join(args.objects, core, unit + ".obj"), target)
     unprotected = os.path.join(args.work, "DropFiles.cpp")
     with open(unprotected, "w") as f:
         f.write("#include <cstring>\n#include <vector>\n"
                 "namespace shellext { int ReadDropFiles(const char* text, std::vector<char>& out) {\n"
                 "  char buffer[64]; std::strncpy(buffer, text, sizeof buffer); out.assign(buffer, buffer + 64);\n"
                 "  return buffer[0]; } }\n")
-    target = os.path.join(objects, "vidadazurova_core.dir", "shellext", "DropFiles.cpp.obj")
+    target = os.path.join(objects, core, "shellext", "DropFiles.cpp.obj")
     subprocess.run([args.cxx, "-O2", "-fno-stack-protector", "-c", unprotected, "-o", target], check=True)
     expect(args, real, "stack-cookies", "shellext::ReadDropFiles is built without the stack-cookie check",
            ["--objects", objects])
+
+    # The build step of the 32-bit DLL (cmake/check-no-seh.sh): a DLL that declares NO_SEH
+    # and installs an SEH handler by hand, as a runtime's or a compiler's frame would.
+    if is_x86 and args.no_seh_check:
+        source = os.path.join(args.work, "SehFrame.cpp")
+        with open(source, "w") as f:
+            f.write("extern \"C\" __declspec(dllexport) void Guarded() {\n"
+                    "  __asm__ volatile(\"pushl $0\\n\\tpushl %%fs:0\\n\\tmovl %%esp, %%fs:0\\n\\t\"\n"
+                    "                   \"movl (%%esp), %%eax\\n\\tmovl %%eax, %%fs:0\\n\\taddl $8, %%esp\" ::: \"eax\", \"memory\");\n"
+                    "}\n")
+        planted_dll = os.path.join(args.work, "seh-frame.dll")
+        subprocess.run([args.cxx, "-O2", "-shared", "-Wl,--no-seh", source, "-o", planted_dll], check=True)
+        result = subprocess.run(["bash", args.no_seh_check, args.objdump, planted_dll],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+        if result.returncode == 0 or "installs an SEH handler" not in result.stdout:
+            fail("seh-frame.dll: the build step passed an image that writes fs:[0]:\n" + result.stdout)
+        else:
+            print("ok: seh-frame.dll fails the build step: " + result.stdout.splitlines()[0])
 
     if failures:
         print("%d plant(s) not caught" % failures)
