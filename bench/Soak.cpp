@@ -141,6 +141,15 @@ void Print(const char* when, unsigned long cycles, const bench::TResourceSnapsho
   std::fflush(stdout);
 }
 
+// Under Wine's heap checks (the checked build's suite, scripts/wine-exec-checked) free
+// blocks are never merged, and the heap grows in steps that tell nothing of the module:
+// there the heap figure is printed but not held against its tolerance. Those checks
+// report any misuse of the heap themselves.
+bool HeapFigureCounts() {
+  static const bool counts = GetEnvironmentVariableA("VIDADAZUROVA_HEAP_CHECKS", nullptr, 0) == 0;
+  return counts;
+}
+
 bool Grew(const char* what, ULONG_PTR before, ULONG_PTR after, ULONG_PTR tolerance) {
   if (after <= before + tolerance) return false;
   std::printf("GROWTH: %s from %lu to %lu (tolerance %lu)\n", what, static_cast<unsigned long>(before),
@@ -308,7 +317,8 @@ int main(int argc, char** argv) {
     TPhase phase;
     if (!RunCycles(cycles, warmUp, paths, temp.Path(), phase)) return 2;
     failed |= phase.Failed();
-    failed |= Grew("heap bytes", phase.AtWarmUp.HeapBytes, phase.AtEnd.HeapBytes, kHeapTolerance);
+    if (HeapFigureCounts())
+      failed |= Grew("heap bytes", phase.AtWarmUp.HeapBytes, phase.AtEnd.HeapBytes, kHeapTolerance);
     failed |= Grew("handle probe", phase.AtWarmUp.HandleProbe, phase.AtEnd.HandleProbe, kHandleTolerance);
     failed |= Grew("open handles", phase.AtWarmUp.OpenHandles, phase.AtEnd.OpenHandles, kHandleTolerance / 4);
     failed |= Grew("USER probe", phase.AtWarmUp.UserProbe, phase.AtEnd.UserProbe, kUserTolerance);
@@ -319,7 +329,8 @@ int main(int argc, char** argv) {
     if (!RunLoadCycles(loadCycles, loadWarmUp, paths, temp.Path(), phase)) return 2;
     const ULONG_PTR runtimeHandles = kRuntimeHandlesPerLoad * (loadCycles - loadWarmUp);
     failed |= phase.Failed();
-    failed |= Grew("heap bytes over the loads", phase.AtWarmUp.HeapBytes, phase.AtEnd.HeapBytes, kHeapTolerance);
+    if (HeapFigureCounts())
+      failed |= Grew("heap bytes over the loads", phase.AtWarmUp.HeapBytes, phase.AtEnd.HeapBytes, kHeapTolerance);
     failed |= Grew("handle probe over the loads", phase.AtWarmUp.HandleProbe, phase.AtEnd.HandleProbe,
                    kHandleTolerance + 4 * runtimeHandles);
     failed |= Grew("open handles over the loads", phase.AtWarmUp.OpenHandles, phase.AtEnd.OpenHandles,
@@ -327,6 +338,7 @@ int main(int argc, char** argv) {
     failed |= Grew("USER probe over the loads", phase.AtWarmUp.UserProbe, phase.AtEnd.UserProbe, kUserTolerance);
     failed |= Grew("GDI probe over the loads", phase.AtWarmUp.GdiProbe, phase.AtEnd.GdiProbe, kGdiTolerance);
   }
+  if (!HeapFigureCounts()) std::printf("soak: the heap figure is not compared under Wine's heap checks\n");
   std::printf(failed ? "soak: FAILED\n" : "soak: no growth\n");
   return failed ? 1 : 0;
 }
