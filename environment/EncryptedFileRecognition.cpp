@@ -122,13 +122,14 @@ bool ReadFileDescription(const std::string& path, std::string& text) {
   if (size == 0) return false;
   std::vector<BYTE> block(size, 0);
   if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return false;
-  // VerQueryValueA writes the ANSI form of a Unicode string into the block, behind the
-  // resource at the offset that the root's own length gives: a crafted root longer than
-  // the resource would have it write past the block.
+  // VerQueryValueA writes the ANSI form of a Unicode string into the block's second half,
+  // at the offset that the root's own length gives (the size asked for is twice the
+  // resource and four bytes): a crafted root longer than the resource would have it write
+  // past the block. Such a root is no version information.
   if (size < sizeof(DWORD) + sizeof(WORD)) return false;
   WORD rootLength = 0;
   std::memcpy(&rootLength, block.data(), sizeof rootLength);
-  if (rootLength > (size - sizeof(DWORD)) / 2) return false;
+  if (rootLength > (size - static_cast<DWORD>(sizeof(DWORD))) / 2) return false;
 
   void* value = nullptr;
   UINT length = 0;
