@@ -6,6 +6,8 @@
 # assertions (never shipped; see VIDADAZUROVA_CHECKED in CMakeLists.txt).
 #   bash scripts/build.sh [32|64|arm64|64-checked]     (default: the three shipped DLLs)
 # The ARM64 build needs Zig, which scripts/setup-arm64.sh installs.
+#   VIDADAZUROVA_BUILD_JOBS=N: compilers at a time (default: cores); the test command
+#   shares the machine's between the builds it runs side by side.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build() {  # build dir, toolchain file, cmake options...
@@ -13,7 +15,7 @@ build() {  # build dir, toolchain file, cmake options...
   shift 2
   cmake -S "$root" -B "$root/$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release "$@" \
     >/dev/null
-  cmake --build "$root/$dir" -j "$(nproc)"
+  cmake --build "$root/$dir" -j "${VIDADAZUROVA_BUILD_JOBS:-$(nproc)}"
 }
 case "${1:-all}" in
   32) build build toolchain-i686-mingw.cmake ;;
