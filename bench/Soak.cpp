@@ -32,6 +32,7 @@
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ struct TPhase {
   size_t Boxes = 0;
   std::string FirstBox;
   DWORD Millis = 0;
+  unsigned long UnloadWaits = 0;  // DllCanUnloadNow said S_FALSE first, S_OK later
 
   void NoteBoxes(const testsupport::TMessageBoxRecorder& recorder) {
     if (!recorder.Calls().empty() && Boxes == 0) FirstBox = recorder.Calls()[0].Text;
@@ -201,6 +203,17 @@ struct TModuleCalls {
   }
 };
 
+// DllCanUnloadNow until it answers S_OK, within the suite's generous wait. On a busy
+// machine the Decrypt rule's file-system work can outlast the menu's bound; it holds the
+// module until it ends, and the shell asks again later, as this does.
+HRESULT AskUnload(const TModuleCalls& calls, TPhase& phase) {
+  HRESULT answer = calls.CanUnloadNow();
+  if (answer == S_OK) return answer;
+  ++phase.UnloadWaits;
+  testsupport::WaitUntil([&] { return (answer = calls.CanUnloadNow()) == S_OK; });
+  return answer;
+}
+
 // The snapshots of a phase: after the warm-up, at each step, and at the end.
 void Measure(unsigned long cycle, unsigned long warmUp, unsigned long cycles, TPhase& phase) {
   const unsigned long step = SnapshotStep ? SnapshotStep : cycles / 10 ? cycles / 10 : 1;
@@ -234,7 +247,7 @@ bool RunCycles(unsigned long cycles, unsigned long warmUp, const TSelections& pa
   }
   phase.Millis = GetTickCount() - started;
   std::printf("%lu cycles in %lu ms\n", cycles, static_cast<unsigned long>(phase.Millis));
-  const HRESULT unload = calls.CanUnloadNow();
+  const HRESULT unload = AskUnload(calls, phase);
   if (unload != S_OK) phase.Errors.Note(cycles, "DllCanUnloadNow at the end", unload);
   phase.NoteBoxes(boxes);
   return true;
@@ -259,7 +272,7 @@ bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const TSelections
       testsupport::TMessageBoxRecorder boxes(dll.Get());
       RunCycle(calls.GetClassObject, paths.Of(cycle), cycle, phase.Errors);
       DeleteListFiles(tempDir);
-      const HRESULT unload = calls.CanUnloadNow();
+      const HRESULT unload = AskUnload(calls, phase);
       if (unload != S_OK) phase.Errors.Note(cycle, "DllCanUnloadNow", unload);
       phase.NoteBoxes(boxes);
     }
@@ -269,8 +282,9 @@ bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const TSelections
   }
   phase.Millis = GetTickCount() - started;
   const double measured = static_cast<double>(cycles - warmUp);
-  std::printf("%lu loads and unloads in %lu ms; per load and unload: heap %+.1f bytes, open handles %+.2f\n", cycles,
-              static_cast<unsigned long>(phase.Millis),
+  std::printf("%lu loads and unloads in %lu ms (%lu waited for DllCanUnloadNow); per load and unload: heap %+.1f bytes, "
+              "open handles %+.2f\n",
+              cycles, static_cast<unsigned long>(phase.Millis), phase.UnloadWaits,
               (static_cast<double>(phase.AtEnd.HeapBytes) - static_cast<double>(phase.AtWarmUp.HeapBytes)) / measured,
               (static_cast<double>(phase.AtEnd.OpenHandles) - static_cast<double>(phase.AtWarmUp.OpenHandles)) /
                   measured);
