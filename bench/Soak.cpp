@@ -32,6 +32,7 @@
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -141,6 +142,15 @@ void Print(const char* when, unsigned long cycles, const bench::TResourceSnapsho
   std::fflush(stdout);
 }
 
+// Under Wine's heap checks (the checked build's suite, scripts/wine-exec-checked) free
+// blocks are never merged, and the heap grows in steps that tell nothing of the module:
+// there the heap figure is printed but not held against its tolerance. Those checks
+// report any misuse of the heap themselves.
+bool HeapFigureCounts() {
+  static const bool counts = GetEnvironmentVariableA("VIDADAZUROVA_HEAP_CHECKS", nullptr, 0) == 0;
+  return counts;
+}
+
 bool Grew(const char* what, ULONG_PTR before, ULONG_PTR after, ULONG_PTR tolerance) {
   if (after <= before + tolerance) return false;
   std::printf("GROWTH: %s from %lu to %lu (tolerance %lu)\n", what, static_cast<unsigned long>(before),
@@ -155,6 +165,7 @@ struct TPhase {
   size_t Boxes = 0;
   std::string FirstBox;
   DWORD Millis = 0;
+  unsigned long UnloadWaits = 0;  // DllCanUnloadNow said S_FALSE first, S_OK later
 
   void NoteBoxes(const testsupport::TMessageBoxRecorder& recorder) {
     if (!recorder.Calls().empty() && Boxes == 0) FirstBox = recorder.Calls()[0].Text;
@@ -192,6 +203,17 @@ struct TModuleCalls {
   }
 };
 
+// DllCanUnloadNow until it answers S_OK, within the suite's generous wait. On a busy
+// machine the Decrypt rule's file-system work can outlast the menu's bound; it holds the
+// module until it ends, and the shell asks again later, as this does.
+HRESULT AskUnload(const TModuleCalls& calls, TPhase& phase) {
+  HRESULT answer = calls.CanUnloadNow();
+  if (answer == S_OK) return answer;
+  ++phase.UnloadWaits;
+  testsupport::WaitUntil([&] { return (answer = calls.CanUnloadNow()) == S_OK; });
+  return answer;
+}
+
 // The snapshots of a phase: after the warm-up, at each step, and at the end.
 void Measure(unsigned long cycle, unsigned long warmUp, unsigned long cycles, TPhase& phase) {
   const unsigned long step = SnapshotStep ? SnapshotStep : cycles / 10 ? cycles / 10 : 1;
@@ -225,7 +247,7 @@ bool RunCycles(unsigned long cycles, unsigned long warmUp, const TSelections& pa
   }
   phase.Millis = GetTickCount() - started;
   std::printf("%lu cycles in %lu ms\n", cycles, static_cast<unsigned long>(phase.Millis));
-  const HRESULT unload = calls.CanUnloadNow();
+  const HRESULT unload = AskUnload(calls, phase);
   if (unload != S_OK) phase.Errors.Note(cycles, "DllCanUnloadNow at the end", unload);
   phase.NoteBoxes(boxes);
   return true;
@@ -250,7 +272,7 @@ bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const TSelections
       testsupport::TMessageBoxRecorder boxes(dll.Get());
       RunCycle(calls.GetClassObject, paths.Of(cycle), cycle, phase.Errors);
       DeleteListFiles(tempDir);
-      const HRESULT unload = calls.CanUnloadNow();
+      const HRESULT unload = AskUnload(calls, phase);
       if (unload != S_OK) phase.Errors.Note(cycle, "DllCanUnloadNow", unload);
       phase.NoteBoxes(boxes);
     }
@@ -260,8 +282,9 @@ bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const TSelections
   }
   phase.Millis = GetTickCount() - started;
   const double measured = static_cast<double>(cycles - warmUp);
-  std::printf("%lu loads and unloads in %lu ms; per load and unload: heap %+.1f bytes, open handles %+.2f\n", cycles,
-              static_cast<unsigned long>(phase.Millis),
+  std::printf("%lu loads and unloads in %lu ms (%lu waited for DllCanUnloadNow); per load and unload: heap %+.1f bytes, "
+              "open handles %+.2f\n",
+              cycles, static_cast<unsigned long>(phase.Millis), phase.UnloadWaits,
               (static_cast<double>(phase.AtEnd.HeapBytes) - static_cast<double>(phase.AtWarmUp.HeapBytes)) / measured,
               (static_cast<double>(phase.AtEnd.OpenHandles) - static_cast<double>(phase.AtWarmUp.OpenHandles)) /
                   measured);
@@ -308,7 +331,8 @@ int main(int argc, char** argv) {
     TPhase phase;
     if (!RunCycles(cycles, warmUp, paths, temp.Path(), phase)) return 2;
     failed |= phase.Failed();
-    failed |= Grew("heap bytes", phase.AtWarmUp.HeapBytes, phase.AtEnd.HeapBytes, kHeapTolerance);
+    if (HeapFigureCounts())
+      failed |= Grew("heap bytes", phase.AtWarmUp.HeapBytes, phase.AtEnd.HeapBytes, kHeapTolerance);
     failed |= Grew("handle probe", phase.AtWarmUp.HandleProbe, phase.AtEnd.HandleProbe, kHandleTolerance);
     failed |= Grew("open handles", phase.AtWarmUp.OpenHandles, phase.AtEnd.OpenHandles, kHandleTolerance / 4);
     failed |= Grew("USER probe", phase.AtWarmUp.UserProbe, phase.AtEnd.UserProbe, kUserTolerance);
@@ -319,7 +343,8 @@ int main(int argc, char** argv) {
     if (!RunLoadCycles(loadCycles, loadWarmUp, paths, temp.Path(), phase)) return 2;
     const ULONG_PTR runtimeHandles = kRuntimeHandlesPerLoad * (loadCycles - loadWarmUp);
     failed |= phase.Failed();
-    failed |= Grew("heap bytes over the loads", phase.AtWarmUp.HeapBytes, phase.AtEnd.HeapBytes, kHeapTolerance);
+    if (HeapFigureCounts())
+      failed |= Grew("heap bytes over the loads", phase.AtWarmUp.HeapBytes, phase.AtEnd.HeapBytes, kHeapTolerance);
     failed |= Grew("handle probe over the loads", phase.AtWarmUp.HandleProbe, phase.AtEnd.HandleProbe,
                    kHandleTolerance + 4 * runtimeHandles);
     failed |= Grew("open handles over the loads", phase.AtWarmUp.OpenHandles, phase.AtEnd.OpenHandles,
@@ -327,6 +352,7 @@ int main(int argc, char** argv) {
     failed |= Grew("USER probe over the loads", phase.AtWarmUp.UserProbe, phase.AtEnd.UserProbe, kUserTolerance);
     failed |= Grew("GDI probe over the loads", phase.AtWarmUp.GdiProbe, phase.AtEnd.GdiProbe, kGdiTolerance);
   }
+  if (!HeapFigureCounts()) std::printf("soak: the heap figure is not compared under Wine's heap checks\n");
   std::printf(failed ? "soak: FAILED\n" : "soak: no growth\n");
   return failed ? 1 : 0;
 }

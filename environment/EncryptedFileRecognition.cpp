@@ -187,6 +187,16 @@ bool IsEncryptedFile(const std::wstring& path) {
 namespace {
 
 bool DescriptionInBlock(const TVersionFunctions& version, std::vector<BYTE>& block, std::string& text) {
+  // VerQueryValueA writes the ANSI form of a Unicode string into the block's second half,
+  // at the offset that the root's own length gives (the size asked for is twice the
+  // resource and four bytes): a crafted root longer than the resource would have it write
+  // past the block. Such a root is no version information.
+  const size_t size = block.size();
+  if (size < sizeof(DWORD) + sizeof(WORD)) return false;
+  WORD rootLength = 0;
+  std::memcpy(&rootLength, block.data(), sizeof rootLength);
+  if (rootLength > (size - sizeof(DWORD)) / 2) return false;
+
   void* value = nullptr;
   UINT length = 0;
   if (!version.QueryValue(block.data(), "\\VarFileInfo\\Translation", &value, &length) ||

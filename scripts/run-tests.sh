@@ -2,7 +2,9 @@
 # The test command: installs what is missing, builds the three DLLs, and runs the whole
 # suite for each: the 32-bit and x64 suites under Wine (the 32-bit suite runs in 64-bit
 # prefixes as 32-bit programs do on 64-bit Windows), then the ARM64 suite under the arm64
-# Wine, emulated. Every suite runs as many entries at a time as the machine has cores,
+# Wine, emulated. Beside the x86 suites, the checked build of the x64 DLL (build64-checked/:
+# undefined behaviour traps, libstdc++'s assertions) runs its suite with Wine's heap checks
+# (scripts/wine-exec-checked); it is never shipped. Every suite runs as many entries at a time as the machine has cores,
 # each running entry in a Wine prefix of its own (scripts/wine-slots.sh). Arguments go to
 # every ctest run.
 #
@@ -68,47 +70,75 @@ trap cleanup EXIT
 
 failed=()
 if want x86; then
-begin "build 32-bit and x64"
+begin "build 32-bit, x64, x64 checked"
 # The x86 template prefix is made meanwhile; the slots wait for it.
 (. "$root/scripts/wine-slots.sh" && wine_slots_template) >"$logs/x86-template.log" 2>&1 &
-bash "$root/scripts/build.sh" 32 >"$logs/build-32.log" 2>&1 &
-b32=$!
-bash "$root/scripts/build.sh" 64 >"$logs/build-64.log" 2>&1 &
-b64=$!
+x86_builds=(32 64 64-checked)
+# Twice the cores in compilers, shared between the three: as many as the two builds had,
+# so that the test files' compilers (up to a gigabyte each) stay within the memory.
+build_jobs=$(( (2 * $(nproc) + 2) / 3 ))
+build_pids=()
+for build in "${x86_builds[@]}"; do
+  VIDADAZUROVA_BUILD_JOBS=$build_jobs bash "$root/scripts/build.sh" "$build" >"$logs/build-$build.log" 2>&1 &
+  build_pids+=($!)
+done
 build_failed=0
-wait $b32 || { tail -n 40 "$logs/build-32.log"; build_failed=1; }
-wait $b64 || { tail -n 40 "$logs/build-64.log"; build_failed=1; }
+for i in "${!x86_builds[@]}"; do
+  wait "${build_pids[$i]}" || { tail -n 40 "$logs/build-${x86_builds[$i]}.log"; build_failed=1; }
+done
 [ $build_failed = 0 ] || { echo "the x86 builds failed"; exit 1; }
-end "build 32-bit and x64"
+end "build 32-bit, x64, x64 checked"
 
-# Both x86 suites at once, each with its half of the slots.
+# The static analyser over the product's sources, beside the slots and the suites.
+(s=$(date +%s); code=0; bash "$root/scripts/analyse.sh" "$root/build64/generated" >"$logs/analyse.log" 2>&1 || code=$?
+ echo "$code $(($(date +%s) - s))" >"$logs/analyse.status") &
+analyse_job=$!
+
+# The three x86 suites at once, each with its share of the slots (the 32-bit suite takes
+# what does not divide).
+x86_dirs=(build build64 build64-checked)
 slots=${VIDADAZUROVA_SLOTS_X86:-$(slots_default_count)}
-[ "$slots" -lt 2 ] && slots=2
-half=$((slots / 2))
+[ "$slots" -lt 3 ] && slots=3
+share=$((slots / 3))
 begin "x86 prefixes ($slots slots)"
 . "$root/scripts/wine-slots.sh"
 active_slots=x86
 wine_slots_start "$slots" || { echo "the x86 Wine slots did not start"; exit 1; }
-slots_write_resource_file "$VIDADAZUROVA_SLOTS/build.json" 0 $((slots - half - 1))
-slots_write_resource_file "$VIDADAZUROVA_SLOTS/build64.json" $((slots - half)) $((slots - 1))
+first=0
+declare -A suite_slots
+for dir in "${x86_dirs[@]}"; do
+  n=$([ $dir = build ] && echo $((slots - 2 * share)) || echo $share)
+  suite_slots[$dir]=$n
+  slots_write_resource_file "$VIDADAZUROVA_SLOTS/$dir.json" $first $((first + n - 1))
+  first=$((first + n))
+done
 end "x86 prefixes ($slots slots)"
 
-begin "32-bit and x64 suites"
+begin "32-bit, x64, checked suites"
 suite_pids=()
-for dir in build build64; do
-  n=$([ $dir = build ] && echo $((slots - half)) || echo $half)
-  slots_ctest "$root/$dir" "$n" "$VIDADAZUROVA_SLOTS/$dir.json" "$@" >"$logs/suite-$dir.log" 2>&1 &
+for dir in "${x86_dirs[@]}"; do
+  slots_ctest "$root/$dir" "${suite_slots[$dir]}" "$VIDADAZUROVA_SLOTS/$dir.json" "$@" >"$logs/suite-$dir.log" 2>&1 &
   suite_pids+=($!)
 done
-for i in 0 1; do
-  dir=$([ $i = 0 ] && echo build || echo build64)
+for i in "${!x86_dirs[@]}"; do
+  dir=${x86_dirs[$i]}
   code=0
   wait "${suite_pids[$i]}" || code=$?
-  echo "--- $dir ($([ $dir = build ] && echo 32 || echo 64)-bit suite) ---"
+  case $dir in
+    build) echo "--- $dir (32-bit suite) ---" ;;
+    build64) echo "--- $dir (64-bit suite) ---" ;;
+    *) echo "--- $dir (x64 checked suite, Wine's heap checks) ---" ;;
+  esac
   cat "$logs/suite-$dir.log"
   [ $code = 0 ] || failed+=("$dir")
 done
-end "32-bit and x64 suites"
+end "32-bit, x64, checked suites"
+wait "$analyse_job" || true
+read -r code took <"$logs/analyse.status" 2>/dev/null || code=unknown
+phases+=("$(printf '%-28s %5d s' "  cppcheck (beside)" "${took:-0}")")
+echo "--- static analysis (cppcheck) ---"
+cat "$logs/analyse.log"
+[ "$code" = 0 ] || failed+=(cppcheck)
 wine_slots_stop
 active_slots=""
 

@@ -110,7 +110,11 @@ void CopyAnsiCommandString(const std::string& text, char* dest, UINT cchMax) {
 void CopyWideCommandString(const std::string& text, wchar_t* dest, UINT cchMax) {
   if (!dest || cchMax == 0) return;
   size_t n = text.size() < kMaxWidenedChars ? text.size() : kMaxWidenedChars;
+  // cppcheck 2.10 takes the text for empty here (from the offsets that have no verb) and
+  // calls both conditions always false; a help text and a small cchMax make them true.
+  // cppcheck-suppress knownConditionTrueFalse
   if (n > cchMax - 1) n = cchMax - 1;
+  // cppcheck-suppress knownConditionTrueFalse
   for (size_t i = 0; i < n; ++i) dest[i] = static_cast<unsigned char>(text[i]);
   dest[n] = L'\0';
 }

@@ -188,10 +188,12 @@ TCraftedVersionInfo* TCraftedVersionInfo::Active = nullptr;
 TCraftedVersionInfo::TMalloc TCraftedVersionInfo::OriginalMalloc = nullptr;
 TCraftedVersionInfo::TFree TCraftedVersionInfo::OriginalFree = nullptr;
 
-// 24 bytes of filler, the description "Vanterholm SFX" with its NUL at offset 24, then the
-// given bytes of a translation table at offset 39.
+// The root's length (18, within the block's first half, as the module demands of any
+// block: the size the API asks for is twice the resource and four bytes) and 22 bytes of
+// filler, the description "Vanterholm SFX" with its NUL at offset 24, then the given
+// bytes of a translation table at offset 39.
 std::string BlockWithTable(const std::string& table) {
-  return std::string(24, '\x11') + std::string("Vanterholm SFX\0", 15) + table;
+  return std::string("\x12\0", 2) + std::string(22, '\x11') + std::string("Vanterholm SFX\0", 15) + table;
 }
 
 struct TTableCase {

@@ -126,7 +126,9 @@ TEST_F(IconResource, GroupHoldsAnImageOfEachSize) {
     EXPECT_EQ(entries[i].BitCount, 32) << width << " px: colours with alpha";
     HRSRC image = FindResourceA(Dll.Get(), MAKEINTRESOURCEA(entries[i].Id), MAKEINTRESOURCEA(3) /* RT_ICON */);
     ASSERT_NE(image, nullptr) << width << " px";
-    EXPECT_EQ(SizeofResource(Dll.Get(), image), entries[i].BytesInRes) << width << " px";
+    // A copy: the packed entry's DWORD is not aligned, and EXPECT_EQ binds a reference to it.
+    const DWORD bytesInRes = entries[i].BytesInRes;
+    EXPECT_EQ(SizeofResource(Dll.Get(), image), bytesInRes) << width << " px";
     sizes.insert(width);
   }
   EXPECT_EQ(sizes, std::set<int>(std::begin(kIconSizes), std::end(kIconSizes)));
