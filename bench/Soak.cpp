@@ -15,7 +15,9 @@
 // afterwards, GetCommandString for offsets 0 to 15 in all four string types,
 // InvokeCommand with an offset that starts nothing, and the releases. At the end
 // DllCanUnloadNow must answer S_OK. A load cycle is what the shell does with an idle
-// extension: it loads the module, makes one cycle, asks DllCanUnloadNow and unloads it.
+// extension: it loads the module, makes one cycle, asks DllCanUnloadNow and unloads it
+// (where file-system work of that cycle missed its bound and still holds the module: once
+// that work has ended).
 // Exit code 0: no growth beyond the tolerances below; 1: growth or a wrong answer; 2:
 // the run could not be set up.
 #include <windows.h>
@@ -28,7 +30,9 @@
 #include <vector>
 
 #include "Probes.h"
+#include "environment/BoundedWork.h"
 #include "support/DataObject.h"
+#include "support/ImportPatch.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
 #include "support/TempDir.h"
@@ -249,8 +253,23 @@ bool RunCycles(unsigned long cycles, unsigned long warmUp, const TSelections& pa
   std::printf("%lu cycles in %lu ms\n", cycles, static_cast<unsigned long>(phase.Millis));
   const HRESULT unload = AskUnload(calls, phase);
   if (unload != S_OK) phase.Errors.Note(cycles, "DllCanUnloadNow at the end", unload);
+  if (phase.UnloadWaits) std::printf("DllCanUnloadNow at the end waited for late file-system work\n");
   phase.NoteBoxes(boxes);
   return true;
+}
+
+// The module's waits for its file-system work that ran out of the bound, seen through its
+// kernel32 import while this object lives. Work that missed the bound rightly keeps the
+// module loaded until it ends, and a busy machine makes some; only such a cycle may find
+// the module held, and only until that work has ended.
+volatile LONG g_BoundWaitsRunOut = 0;
+
+DWORD WINAPI CountingWait(HANDLE handle, DWORD milliseconds) {
+  static const auto real = reinterpret_cast<DWORD(WINAPI*)(HANDLE, DWORD)>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "WaitForSingleObject")));
+  const DWORD result = real(handle, milliseconds);
+  if (milliseconds == environment::kFileSystemBoundMs && result == WAIT_TIMEOUT) InterlockedIncrement(&g_BoundWaitsRunOut);
+  return result;
 }
 
 // One load, one cycle, DllCanUnloadNow and one unload, as often as asked. False when the
@@ -259,7 +278,9 @@ bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const TSelections
                    const std::string& tempDir, TPhase& phase) {
   std::printf("soak: %lu loads and unloads, warm-up %lu\n", cycles, warmUp);
   const DWORD started = GetTickCount();
+  unsigned long lateCycles = 0;
   for (unsigned long cycle = 1; cycle <= cycles; ++cycle) {
+    bool late = false;
     {
       testsupport::TLoadedDll dll;
       TModuleCalls calls;
@@ -270,21 +291,38 @@ bool RunLoadCycles(unsigned long cycles, unsigned long warmUp, const TSelections
       }
       LastModuleBase = dll.Get();
       testsupport::TMessageBoxRecorder boxes(dll.Get());
+      g_BoundWaitsRunOut = 0;
+      testsupport::TImportPatch boundWaits(dll.Get(), "kernel32.dll", "WaitForSingleObject",
+                                           reinterpret_cast<void*>(&CountingWait));
+      if (!boundWaits.Applied()) phase.Errors.Note(cycle, "cannot watch the module's waits", E_FAIL);
       RunCycle(calls.GetClassObject, paths.Of(cycle), cycle, phase.Errors);
       DeleteListFiles(tempDir);
-      const HRESULT unload = AskUnload(calls, phase);
-      if (unload != S_OK) phase.Errors.Note(cycle, "DllCanUnloadNow", unload);
+      HRESULT unload = calls.CanUnloadNow();
+      late = g_BoundWaitsRunOut != 0;
+      if (unload != S_OK && late) {
+        // Unloadable it must be, once the late work has ended.
+        ++lateCycles;
+        testsupport::WaitUntil([&] { return calls.CanUnloadNow() == S_OK; });
+        unload = calls.CanUnloadNow();
+        if (unload != S_OK) phase.Errors.Note(cycle, "DllCanUnloadNow after the late work", unload);
+      } else if (unload != S_OK) {
+        phase.Errors.Note(cycle, "DllCanUnloadNow", unload);
+      }
       phase.NoteBoxes(boxes);
     }
-    // The shell's FreeLibrary must really unload it: nothing may pin the module.
+    // The shell's FreeLibrary must really unload it: nothing may pin the module. Late work
+    // drops its own reference only as its thread leaves the module's code.
+    if (late) testsupport::WaitUntil([] { return GetModuleHandleA(testsupport::DllName()) == nullptr; });
     if (GetModuleHandleA(testsupport::DllName())) phase.Errors.Note(cycle, "still loaded after FreeLibrary", S_OK);
     Measure(cycle, warmUp, cycles, phase);
   }
   phase.Millis = GetTickCount() - started;
+  if (lateCycles)
+    std::printf("%lu loads found the module held by file-system work that missed its bound; each unloadable once "
+                "that ended\n", lateCycles);
   const double measured = static_cast<double>(cycles - warmUp);
-  std::printf("%lu loads and unloads in %lu ms (%lu waited for DllCanUnloadNow); per load and unload: heap %+.1f bytes, "
-              "open handles %+.2f\n",
-              cycles, static_cast<unsigned long>(phase.Millis), phase.UnloadWaits,
+  std::printf("%lu loads and unloads in %lu ms; per load and unload: heap %+.1f bytes, open handles %+.2f\n", cycles,
+              static_cast<unsigned long>(phase.Millis),
               (static_cast<double>(phase.AtEnd.HeapBytes) - static_cast<double>(phase.AtWarmUp.HeapBytes)) / measured,
               (static_cast<double>(phase.AtEnd.OpenHandles) - static_cast<double>(phase.AtWarmUp.OpenHandles)) /
                   measured);

@@ -11,7 +11,6 @@
 #include "ExplorerFixture.h"
 #include "support/Desktop.h"
 #include "support/ImportPatch.h"
-#include "support/Keyboard.h"
 #include "support/MessageBoxRecorder.h"
 
 using menutest::Lower;
@@ -34,6 +33,19 @@ HINSTANCE WINAPI RecordingShellExecute(HWND owner, LPCSTR verb, LPCSTR file, LPC
   g_shellExecutes.push_back(OwnerName(owner) + " | " + (verb ? verb : "(null)") + " | " + (file ? file : "") + " | " +
                             (parameters ? parameters : "") + " | " + (dir ? dir : "") + " | " + std::to_string(show));
   return g_shellExecuteResult;
+}
+
+// The Shift key as the module reads it, for the scenario that holds it. What is checked
+// here is that both handlers take the verb from the key alike; that the module reads the
+// real key is checked by the classic entry's own tests (tests/menu) and the key's
+// (tests/settings). Held through the module's import, the key cannot be set back between
+// the two picks by the desktop's keyboard, as Wine's X11 driver does when an X event tells
+// it the X server's own keyboard state, which on a busy machine can come at any moment.
+int g_shiftAsked = 0;
+SHORT WINAPI ShiftHeldDown(int key) {
+  if (key != VK_SHIFT) return GetAsyncKeyState(key);
+  ++g_shiftAsked;
+  return static_cast<SHORT>(0x8000);
 }
 
 enum TScenario {
@@ -117,9 +129,17 @@ protected:
       if (s != scRealStart)
         shellExecute.reset(new testsupport::TImportPatch(dll->Get(), "shell32.dll", "ShellExecuteA",
                                                          reinterpret_cast<void*>(&RecordingShellExecute)));
-      std::unique_ptr<testsupport::TShiftHeld> shift;
-      if (s == scShiftHeld) shift.reset(new testsupport::TShiftHeld);
+      std::unique_ptr<testsupport::TImportPatch> shift;
+      g_shiftAsked = 0;
+      if (s == scShiftHeld) {
+        shift.reset(new testsupport::TImportPatch(dll->Get(), "user32.dll", "GetAsyncKeyState",
+                                                  reinterpret_cast<void*>(&ShiftHeldDown)));
+        EXPECT_TRUE(shift->Applied());
+      }
       pick();
+      if (s == scShiftHeld) {
+        EXPECT_GT(g_shiftAsked, 0) << "the verb was chosen without asking for the Shift key";
+      }
     }
     SetEnvironmentVariableA("TMP", (tempDir + "\\").c_str());
     SetEnvironmentVariableA("TEMP", nullptr);

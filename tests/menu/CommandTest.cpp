@@ -305,6 +305,7 @@ protected:
     EXPECT_EQ(host->Invoke(10, owner), S_OK);
     {
       testsupport::TShiftHeld shift;
+      EXPECT_TRUE(shift.Held());
       EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);
       EXPECT_EQ(host->Invoke(10, owner), S_OK);
     }

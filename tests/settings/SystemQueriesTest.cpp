@@ -113,6 +113,7 @@ TEST(ShiftKey, FollowsTheKeysRealState) {
   EXPECT_FALSE(environment::IsShiftDown());
   {
     TShiftHeld shift;
+    EXPECT_TRUE(shift.Held());
     EXPECT_TRUE(environment::IsShiftDown());
     EXPECT_TRUE(environment::IsShiftDown());  // still down when asked again
   }
