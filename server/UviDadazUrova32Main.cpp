@@ -4,6 +4,7 @@
 
 #include "cryptmenu/MenuGlobals.h"
 #include "server/UviDadazUrovaExplorerCommand.h"
+#include "vcl/AutoHandle.h"
 #include "vcl/Registry.h"
 
 namespace server {
@@ -66,11 +67,9 @@ REGSAM OtherBitnessView() {
 bool OtherViewServesClass(const std::string& classId, const std::string& serverKey) {
   const REGSAM view = OtherBitnessView();
   if (view == 0) return false;
-  HKEY key = nullptr;
+  vcl::TAutoRegKey key;
   const std::string path = "CLSID\\" + classId + "\\" + serverKey;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
+  return RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | view, key.Receive()) == ERROR_SUCCESS;
 }
 
 } // namespace

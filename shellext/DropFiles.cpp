@@ -66,24 +66,6 @@ bool LosslessAnsiForm(const TSelectedName& name, std::string& ansi) {
   return WideToAnsiLossless(name.Wide.c_str(), name.Wide.size(), ansi);
 }
 
-bool ShortFormInAnsi(const std::wstring& name, std::string& ansi) {
-  ansi.clear();
-  // As a rule the short form is no longer than the long one, so one call serves; a
-  // component shorter than its 8.3 form ("a.b.c", "A~1.C") may make it a little longer.
-  std::wstring shortName(name.size() + 16, L'\0');
-  DWORD got = GetShortPathNameW(name.c_str(), &shortName[0], static_cast<DWORD>(shortName.size()));
-  if (got >= shortName.size()) {
-    shortName.assign(got, L'\0');
-    got = GetShortPathNameW(name.c_str(), &shortName[0], static_cast<DWORD>(shortName.size()));
-    if (got >= shortName.size()) return false;
-  }
-  if (got == 0) return false;
-  shortName.resize(got);
-  // A volume without short names gives the long form back, which the code page does not
-  // carry either; the conversion below refuses it.
-  return WideToAnsiLossless(shortName.c_str(), shortName.size(), ansi);
-}
-
 TDropListResult ReadDropFiles(HGLOBAL block, TSelection& names) {
   names.clear();
   if (!block) return dropNoList;

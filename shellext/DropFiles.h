@@ -25,10 +25,4 @@ TDropListResult ReadDropFiles(HGLOBAL block, TSelection& names);
 // existing file.
 bool WideToAnsiLossless(const wchar_t* name, size_t length, std::string& ansi);
 
-// The short (8.3) form of a name, when the file system has one that the ANSI code page
-// carries; it opens the same file. A file-system call: false when the volume keeps no
-// short names (the long form comes back), the file is not found, or the short form does
-// not survive the code page either.
-bool ShortFormInAnsi(const std::wstring& name, std::string& ansi);
-
 } // namespace shellext
