@@ -9,6 +9,7 @@
 #include "environment/BoundedWork.h"
 #include "environment/PackagedCommand.h"
 #include "environment/UviDadazUrovaTools.h"
+#include "vcl/AutoGdi.h"
 
 namespace cryptmenu {
 
@@ -190,11 +191,19 @@ UINT TviDadazUrovaContextMenuCommon::BuildMenu(HMENU hmenu, UINT indexMenu, UINT
   info.fType = MFT_STRING;
   info.fState = 0;
 
-  // Created and inserted here; from then on they belong to the shell's menu.
-  HMENU product = CreatePopupMenu();
-  HMENU mail = CreatePopupMenu();
+  // Ours until a menu holds them: the e-mail submenu once the product submenu does, the
+  // product submenu once the shell's menu does. Whatever is left unattached goes with us.
+  vcl::TAutoMenu product(CreatePopupMenu());
+  vcl::TAutoMenu mail(CreatePopupMenu());
+  if (!product.Get() || !mail.Get()) return 0;
+  const HMENU productMenu = product.Get();
   const UINT decryptState = GetDecryptState(Files, true) == dsDisabled ? MFS_GRAYED : 0;
 
+  // Where our first entry lands in the shell's menu: a position past its end appends.
+  const int shellCount = GetMenuItemCount(hmenu);
+  const UINT firstOfOurs = shellCount >= 0 && indexMenu > static_cast<UINT>(shellCount) ? static_cast<UINT>(shellCount)
+                                                                                         : indexMenu;
+  UINT insertedIntoShell = 0;
   for (const TInsertion& ins : kInsertions) {
     info.fMask = ins.Mask;
     info.fType = ins.Kind == kindSeparator ? MFT_SEPARATOR : MFT_STRING;
@@ -203,14 +212,26 @@ UINT TviDadazUrovaContextMenuCommon::BuildMenu(HMENU hmenu, UINT indexMenu, UINT
       info.dwTypeData = const_cast<char*>(CaptionText(ins.Offset, FLanguage));
     }
     if (ins.Mask & MIIM_STATE) info.fState = ins.Offset == cmdDecrypt ? decryptState : 0;
-    if (ins.Kind == kindPopup) info.hSubMenu = ins.Offset == cmdTop ? product : mail;
+    if (ins.Kind == kindPopup) info.hSubMenu = ins.Offset == cmdTop ? product.Get() : mail.Get();
 
-    HMENU into = ins.Into == inProduct ? product : ins.Into == inMail ? mail : hmenu;
+    HMENU into = ins.Into == inProduct ? product.Get() : ins.Into == inMail ? mail.Get() : hmenu;
     UINT position = ins.Into == inShell ? indexMenu + ins.ShellPosition : kAppend;
-    InsertMenuItemA(into, position, TRUE, &info);
+    if (!InsertMenuItemA(into, position, TRUE, &info)) {
+      // The separator after the top entry is the only one the menu works without. A
+      // submenu short of an entry, or the top entry missing, gives the shell nothing at
+      // all, and no identifiers reserved for entries that are not there.
+      if (ins.Into == inShell && ins.ShellPosition == 2) continue;
+      while (insertedIntoShell > 0) {
+        DeleteMenu(hmenu, firstOfOurs, MF_BYPOSITION);
+        --insertedIntoShell;
+      }
+      return 0;
+    }
+    if (ins.Into == inShell) ++insertedIntoShell;
+    if (ins.Kind == kindPopup) (ins.Offset == cmdTop ? product : mail).Release();
   }
   // After the insertions, which stay as older shells know them.
-  ShowPadlock(hmenu, indexMenu + 1, product);
+  ShowPadlock(hmenu, indexMenu + 1, productMenu);
   return kHighestOffset;
 }
 

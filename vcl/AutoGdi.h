@@ -75,4 +75,25 @@ private:
   HICON FIcon;
 };
 
+// Owns a menu until a parent menu holds it (Release): a submenu attached to its parent is
+// destroyed with that parent, one left unattached must be destroyed by its maker.
+class TAutoMenu {
+public:
+  explicit TAutoMenu(HMENU menu = nullptr) : FMenu(menu) {}
+  ~TAutoMenu() {
+    if (FMenu) DestroyMenu(FMenu);
+  }
+  TAutoMenu(const TAutoMenu&) = delete;
+  TAutoMenu& operator=(const TAutoMenu&) = delete;
+  HMENU Get() const { return FMenu; }
+  HMENU Release() {
+    HMENU menu = FMenu;
+    FMenu = nullptr;
+    return menu;
+  }
+
+private:
+  HMENU FMenu;
+};
+
 } // namespace vcl

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "MenuFixture.h"
+#include "support/ImportPatch.h"
 
 using testsupport::TMenuEntry;
 
@@ -82,6 +83,32 @@ void ExpectProductMenu(const std::vector<TMenuEntry>& menu, UINT indexMenu, UINT
   const std::vector<TMenuEntry>& mailSub = sub[4].Sub;
   ASSERT_EQ(mailSub.size(), mail.size());
   for (size_t i = 0; i < mail.size(); ++i) ExpectEntry(mailSub[i], mail[i], idCmdFirst, "mail item " + std::to_string(i));
+}
+
+// The menu calls of one build, through the module's imports: which insertion or which
+// creation fails, and every popup menu the module made.
+int g_InsertCalls = 0;
+int g_FailInsertAt = 0;  // 1-based; 0 fails none
+int g_CreateCalls = 0;
+int g_FailCreateAt = 0;
+std::vector<HMENU> g_Created;
+
+BOOL WINAPI FailingInsertMenuItemA(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOA info) {
+  if (++g_InsertCalls == g_FailInsertAt) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  return InsertMenuItemA(menu, item, byPosition, info);
+}
+
+HMENU WINAPI RecordingCreatePopupMenu() {
+  if (++g_CreateCalls == g_FailCreateAt) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  HMENU menu = CreatePopupMenu();
+  if (menu) g_Created.push_back(menu);
+  return menu;
 }
 
 } // namespace
@@ -198,6 +225,62 @@ TEST_F(MenuTest, ProtectedSelectionInsertsNothing) {
   // A folder on the share gets the menu.
   ASSERT_EQ(Select({"\\\\fileserver\\public\\reports"}), S_OK);
   EXPECT_EQ(BuildAt(1, 100), 15);
+}
+
+// A menu that cannot be built whole is not half given to the shell: the host would reserve
+// identifiers for entries that are not there, and the popups made for it would leak at
+// every right-click. Only the separator after the top entry may be missing.
+TEST_F(MenuTest, AnInsertionThatFailsLeavesTheShellsMenuAsItWasAndNoPopupBehind) {
+  SetLanguage(1);
+  ASSERT_EQ(Select({files->WriteFile("plain.txt", "hello")}), S_OK);
+  struct Case {
+    const char* Name;
+    int FailInsertAt;  // in the order of the fourteen insertions
+    int FailCreateAt;
+    bool Built;
+  };
+  const Case cases[] = {
+      {"the product submenu's first entry", 1, 0, false},
+      {"an e-mail entry", 8, 0, false},
+      {"the e-mail submenu into the product submenu", 9, 0, false},
+      {"the separator before the top entry", 12, 0, false},
+      {"the top entry", 13, 0, false},
+      {"the separator after the top entry", 14, 0, true},
+      {"the product submenu's creation", 0, 1, false},
+      {"the e-mail submenu's creation", 0, 2, false},
+  };
+  testsupport::TImportPatch insert(dll->Get(), "user32.dll", "InsertMenuItemA",
+                                   reinterpret_cast<void*>(&FailingInsertMenuItemA));
+  testsupport::TImportPatch create(dll->Get(), "user32.dll", "CreatePopupMenu",
+                                   reinterpret_cast<void*>(&RecordingCreatePopupMenu));
+  ASSERT_TRUE(insert.Applied());
+  ASSERT_TRUE(create.Applied());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    g_InsertCalls = g_CreateCalls = 0;
+    g_FailInsertAt = c.FailInsertAt;
+    g_FailCreateAt = c.FailCreateAt;
+    g_Created.clear();
+    const HRESULT hr = BuildAt(1, 100);
+    const std::vector<TMenuEntry> menu = Entries();
+    if (c.Built) {
+      EXPECT_EQ(hr, 15);
+      ASSERT_EQ(menu.size(), 5u);
+      EXPECT_TRUE(menu[1].Type & MFT_SEPARATOR);
+      EXPECT_EQ(menu[2].Caption, "&Vanterholm");
+      EXPECT_EQ(menu[2].Sub.size(), 7u);
+      EXPECT_EQ(menu[3].Caption, "Shell item 1");
+      for (HMENU m : g_Created) EXPECT_TRUE(IsMenu(m)) << "held by the shell's menu";
+    } else {
+      // As for a protected selection: idCmdFirst + 0, which the shell reads as one identifier.
+      EXPECT_EQ(hr, 1);
+      ASSERT_EQ(menu.size(), 3u) << "nothing of ours left in the shell's menu";
+      for (size_t i = 0; i < menu.size(); ++i) EXPECT_EQ(menu[i].Caption, "Shell item " + std::to_string(i));
+      EXPECT_EQ(g_Created.size(), c.FailCreateAt ? 1u : 2u);
+      for (HMENU m : g_Created) EXPECT_FALSE(IsMenu(m)) << "a popup menu left behind";
+    }
+  }
+  g_FailInsertAt = g_FailCreateAt = 0;
 }
 
 // A host whose range idCmdFirst..idCmdLast cannot hold the fifteen identifiers gets
