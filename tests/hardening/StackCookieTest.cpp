@@ -119,6 +119,13 @@ const char* const kEventsVariable = "VIDADAZUROVA_COOKIE_EVENTS";
 const char* const kFeatureVariable = "VIDADAZUROVA_COOKIE_FEATURE";
 const DWORD kFastFailAvailable = 23;  // PF_FASTFAIL_AVAILABLE
 const DWORD kOrdinaryException = 0xE0C0FFEE;
+#if defined(__aarch64__) || defined(_M_ARM64)
+// Every Windows on ARM64 has the fast fail: the failure path asks for nothing there, and
+// a false answer changes nothing.
+const bool kAsksForTheFastFail = false;
+#else
+const bool kAsksForTheFastFail = true;
+#endif
 
 // What the child saw, one empty file an event in the folder the parent named. The names
 // are made before the overrun: the stand-ins below run on the failure path and do no
@@ -194,7 +201,9 @@ TEST(StackCookie, ChildOverrunsWithHandlers) {
                                          reinterpret_cast<void*>(&StandFeature));
   testsupport::TImportPatch terminatePatch(probe, "kernel32.dll", "TerminateProcess",
                                            reinterpret_cast<void*>(&StandTerminate));
-  ASSERT_TRUE(featurePatch.Applied()) << "the probe does not import IsProcessorFeaturePresent";
+  if (kAsksForTheFastFail) {
+    ASSERT_TRUE(featurePatch.Applied()) << "the probe does not import IsProcessorFeaturePresent";
+  }
   ASSERT_TRUE(terminatePatch.Applied());
   ASSERT_NE(AddVectoredExceptionHandler(1, &Vectored), nullptr);
   SetUnhandledExceptionFilter(&Unhandled);
@@ -226,8 +235,8 @@ TEST(StackCookie, WithoutTheFastFailNoHandlerRuns) {
     bool Terminated;  // by the module's TerminateProcess, not by the fast fail
     bool Handled;     // the vectored handler and the filter ran
   } cases[] = {
-      {"false", true, true, false},  // Windows 7, Vista, XP
-      {"true", true, false, false},  // Windows 8 and later: the fast fail itself
+      {"false", true, kAsksForTheFastFail, false},  // Windows 7, Vista, XP
+      {"true", true, false, false},                 // Windows 8 and later: the fast fail itself
       {"control", false, false, true},
   };
   for (const TCase& c : cases) {
@@ -238,7 +247,8 @@ TEST(StackCookie, WithoutTheFastFailNoHandlerRuns) {
         std::string(kEventsVariable) + "=" + dir.Path() + "\n" + kFeatureVariable + "=" + c.Feature;
     const DWORD code = testsupport::RunChildTest("StackCookie.ChildOverrunsWithHandlers", options);
     EXPECT_EQ(code, c.Overrun ? STATUS_STACK_BUFFER_OVERRUN : kOrdinaryException);
-    EXPECT_EQ(FileExists(dir / "asked-fast-fail"), c.Overrun) << "the failure path asks for the fast fail";
+    EXPECT_EQ(FileExists(dir / "asked-fast-fail"), c.Overrun && kAsksForTheFastFail)
+        << "the failure path asks whether Windows has the fast fail";
     EXPECT_EQ(FileExists(dir / "terminated-self-c0000409"), c.Terminated);
     EXPECT_FALSE(FileExists(dir / "terminated-other"));
     EXPECT_EQ(FileExists(dir / "vectored-handler"), c.Handled);
