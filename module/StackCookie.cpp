@@ -31,13 +31,21 @@ extern "C" {
 std::uintptr_t __stack_chk_guard = kDefaultCookie;
 
 // No handler, no box, no output: the stack is not the one the code expects, so nothing
-// of the process may run on it. Windows ends the process at once with
-// STATUS_STACK_BUFFER_OVERRUN, as a failed /GS check does. Where __fastfail is not
-// understood (older systems and emulators raise an exception instead, which a handler
-// could take), the process is ended right after, with the same status.
+// of the process may run on it. Windows 8 and later end the process at once with
+// STATUS_STACK_BUFFER_OVERRUN through __fastfail, as a failed /GS check does. Before
+// Windows 8 the same instruction is an ordinary exception: the vectored handlers, the
+// frame handlers (whose chain the overrun may have written, on 32-bit Windows) and the
+// host's unhandled-exception filter would all run. There the process is ended at once
+// instead. The feature is asked of kernel32 through the import table, which the loader
+// filled before any of the module ran; XP's kernel32 has the function and answers false
+// for a feature it does not know. Nothing is looked up by name here, and no function
+// pointer of the module's own is called. Windows on ARM64 began with Windows 10 and
+// always has the fast fail, so nothing is asked there.
 __attribute__((no_stack_protector, noreturn, noinline)) void __stack_chk_fail(void) {
 #if defined(__i386__) || defined(__x86_64__)
-  __asm__ volatile("int $0x29" : : "c"(static_cast<std::uintptr_t>(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE)) : "memory");
+  const DWORD fastFailAvailable = 23;  // PF_FASTFAIL_AVAILABLE, which older SDK headers lack
+  if (IsProcessorFeaturePresent(fastFailAvailable))
+    __asm__ volatile("int $0x29" : : "c"(static_cast<std::uintptr_t>(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE)) : "memory");
 #elif defined(__aarch64__)
   register std::uintptr_t code __asm__("x0") = FAST_FAIL_STACK_COOKIE_CHECK_FAILURE;
   __asm__ volatile("brk #0xF003" : : "r"(code) : "memory");

@@ -1,6 +1,7 @@
 #include "setup/UCheckIfAlreadyInstalled.h"
 
 #include "environment/myregistry.h"
+#include "setup/VisibleDesktop.h"
 
 namespace setup {
 
@@ -100,6 +101,8 @@ bool RunAndWait(const std::string& uninstaller, WORD showCommand) {
 void CheckIfAlreadyInstalled() {
   std::string command;
   if (!FindPreviousUninstaller(command)) return;
+  // Where no one can answer, the question counts as No, as a box that cannot be shown.
+  if (!IsWindowStationVisible()) return;
   const char* question = IsGermanSystem() ? kQuestionGerman : kQuestionEnglish;
   const int answer = MessageBoxA(nullptr, question, kQuestionCaption, MB_YESNOCANCEL | MB_ICONWARNING);
   if (answer == IDCANCEL) EndSetup();
@@ -131,6 +134,8 @@ bool InitSetupDLL() {
 bool __stdcall BeforeCopy(DWORD) {
   try {
     if (!setup::IsLegacyHandlerPresent()) return true;
+    // A notice no one can dismiss would hold an unattended setup for ever.
+    if (!setup::IsWindowStationVisible()) return true;
     const bool german = setup::IsGermanSystem();
     MessageBoxA(GetForegroundWindow(), german ? setup::kNoticeGerman : setup::kNoticeEnglish,
                 german ? setup::kNoticeCaptionGerman : setup::kNoticeCaptionEnglish,

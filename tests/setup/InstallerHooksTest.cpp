@@ -14,6 +14,7 @@
 #include "CallStubs.h"
 #include "support/ChildProcess.h"
 #include "support/Desktop.h"
+#include "support/ImportPatch.h"
 #include "support/LibraryLoads.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
@@ -472,4 +473,145 @@ TEST(SetupHooks, AskForLibrariesFromTheSystemFolderOnly) {
       EXPECT_TRUE(testsupport::FromSystemFolderOnly(request)) << testsupport::Describe(request);
   }
   SetEnvironmentVariableA(kMarkerVariable, nullptr);
+}
+
+// ---- where no one sees the desktop ---------------------------------------------------
+
+namespace {
+
+const char* const kStationVariable = "VIDADAZUROVA_STATION_EXPECTED";
+const char* const kStationCaseVariable = "VIDADAZUROVA_STATION_CASE";
+// The child's exit code when both hooks returned: this plus the boxes the module asked for.
+const UINT kHooksReturned = 0x5E70;
+
+std::string Narrow(const wchar_t* text) {
+  std::string out;
+  for (; *text; ++text) out.push_back(static_cast<char>(*text));
+  return out;
+}
+
+std::string StationName(HWINSTA station) {
+  wchar_t name[256] = {};
+  DWORD needed = 0;
+  if (!GetUserObjectInformationW(station, UOI_NAME, name, sizeof name - sizeof(wchar_t), &needed)) return "";
+  return Narrow(name);
+}
+
+// A window station of the test's own with a desktop a child can run on. The system
+// reports such a station as not visible, as it does for session 0 or a deployment
+// tool's station: no one sees, and no one answers, a box shown there.
+class TInvisibleStation {
+public:
+  TInvisibleStation() {
+    const std::wstring name = L"vdzsetup" + std::to_wstring(GetCurrentProcessId());
+    FStation = CreateWindowStationW(name.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+    if (!FStation) return;
+    // A desktop is made on the calling process's station.
+    HWINSTA own = GetProcessWindowStation();
+    if (SetProcessWindowStation(FStation)) {
+      FDesktop = CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+      SetProcessWindowStation(own);
+    }
+    Name = Narrow(name.c_str());
+  }
+  ~TInvisibleStation() {
+    if (FDesktop) CloseDesktop(FDesktop);
+    if (FStation) CloseWindowStation(FStation);
+  }
+  TInvisibleStation(const TInvisibleStation&) = delete;
+  TInvisibleStation& operator=(const TInvisibleStation&) = delete;
+
+  bool Ready() const { return FStation && FDesktop; }
+  bool Visible() const {
+    USEROBJECTFLAGS flags = {};
+    DWORD needed = 0;
+    return GetUserObjectInformationW(FStation, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
+  }
+  std::string Desktop() const { return Name + "\\Default"; }
+
+  std::string Name;
+
+private:
+  HWINSTA FStation = nullptr;
+  HDESK FDesktop = nullptr;
+};
+
+BOOL WINAPI QueryRefused(HANDLE, int, PVOID, DWORD, LPDWORD) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+HWINSTA WINAPI NoStation() {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return nullptr;
+}
+
+} // namespace
+
+// Runs both hooks on the station the parent chose. "real": the boxes are the system's
+// own; otherwise the module's boxes are recorded and answered No, and "query-refused" or
+// "no-station" make the system unable to tell whether the station is visible.
+TEST(SetupHooksChild, RunsBothHooks) {
+  if (!testsupport::IsChildRun()) GTEST_SKIP() << "runs as a child of SetupHooks.ShowNoBox*";
+  ASSERT_EQ(StationName(GetProcessWindowStation()), Env(kStationVariable)) << "the child runs elsewhere";
+  const std::string which = Env(kStationCaseVariable);
+  TSetupModule module;
+  std::unique_ptr<TMessageBoxRecorder> boxes;
+  if (which != "real") {
+    boxes.reset(new TMessageBoxRecorder(module.Get(), IDNO));
+    ASSERT_TRUE(boxes->Applied());
+  }
+  std::unique_ptr<testsupport::TImportPatch> unknown;
+  if (which == "query-refused")
+    unknown.reset(new testsupport::TImportPatch(module.Get(), "user32.dll", "GetUserObjectInformationW",
+                                                reinterpret_cast<void*>(&QueryRefused)));
+  else if (which == "no-station")
+    unknown.reset(new testsupport::TImportPatch(module.Get(), "user32.dll", "GetProcessWindowStation",
+                                                reinterpret_cast<void*>(&NoStation)));
+  if (unknown) {
+    ASSERT_TRUE(unknown->Applied()) << which;
+  }
+  module.CallInitSetup();
+  module.CallBeforeCopy(0);
+  if (::testing::Test::HasFailure()) ExitProcess(1);
+  ExitProcess(kHooksReturned + static_cast<UINT>(boxes ? boxes->Calls().size() : 0));
+}
+
+// An unattended setup (run as SYSTEM in session 0, or on a station no one sees) with an
+// earlier generation and the legacy handler present: neither hook shows a box there, the
+// question counts as No and the notice is left out, and both return. On the visible
+// station, and wherever the system cannot tell, both boxes come as before.
+TEST(SetupHooks, ShowNoBoxWhereNoOneCanSeeIt) {
+  TInvisibleStation station;
+  ASSERT_TRUE(station.Ready()) << "error " << GetLastError();
+  ASSERT_FALSE(station.Visible());
+  const std::string visible = StationName(GetProcessWindowStation());
+  ASSERT_FALSE(visible.empty());
+
+  TSetupRegistry registry;
+  TUninstallFiles files;
+  registry.SetUninstall(0, files.StandIn(files.Folder + "\\uninstall.exe"));
+  registry.AddLegacyHandler();
+  struct TCase {
+    const char* Which;
+    bool OnInvisibleStation;
+    UINT Boxes;
+  } cases[] = {
+      {"recorded", true, 0},
+      {"real", true, 0},  // returns: no box waits for an answer
+      {"query-refused", true, 2},
+      {"no-station", true, 2},
+      {"recorded", false, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Which) + (c.OnInvisibleStation ? ", invisible station" : ", visible station"));
+    testsupport::TChildOptions options;
+    if (c.OnInvisibleStation) options.Desktop = station.Desktop();
+    options.ExtraEnvironment = std::string(kStationVariable) + "=" + (c.OnInvisibleStation ? station.Name : visible) +
+                               "\n" + kStationCaseVariable + "=" + c.Which + "\n" + kMarkerVariable + "=" +
+                               files.Marker();
+    EXPECT_EQ(testsupport::RunChildTest("SetupHooksChild.RunsBothHooks", options), kHooksReturned + c.Boxes);
+    EXPECT_EQ(GetFileAttributesA(files.Marker().c_str()), INVALID_FILE_ATTRIBUTES) << "nothing was started";
+  }
 }

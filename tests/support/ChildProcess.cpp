@@ -63,6 +63,8 @@ DWORD RunChildTest(const std::string& filter, const TChildOptions& options) {
   std::string cmd = "\"" + program + "\" --gtest_filter=" + filter;
   STARTUPINFOA si = {};
   si.cb = sizeof si;
+  std::string desktop = options.Desktop;
+  if (!desktop.empty()) si.lpDesktop = &desktop[0];
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessA(program.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, &block[0], nullptr, &si, &pi))
     return static_cast<DWORD>(-1);

@@ -16,6 +16,7 @@ struct TChildOptions {
   bool WindowsXp = false;       // GetVersionExA reports 5.1 in the child
   std::string WindowsVersion;   // or another of Wine's version names ("vista", "win7"); wins over WindowsXp
   std::string ExtraEnvironment; // "NAME=value" pairs separated by '\n', added to the child's environment
+  std::string Desktop;          // station\desktop, the one the child runs on; empty: the parent's
   DWORD TimeoutMs = kGenerousProcessMs;
 };
 
