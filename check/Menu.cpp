@@ -117,6 +117,81 @@ void PrintMenu(TReport& report, IContextMenu* menu, HMENU hmenu, int depth) {
   }
 }
 
+// The shell's file list (CF_HDROP, wide names), for a system whose shell makes no data
+// object of its own (Wine's SHCreateDataObject is not implemented).
+class TDropList : public IDataObject {
+public:
+  explicit TDropList(const std::vector<std::wstring>& paths) {
+    for (const std::wstring& path : paths) {
+      FNames += FullName(path);
+      FNames += L'\0';
+    }
+    FNames += L'\0';
+  }
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IDataObject) return E_NOINTERFACE;
+    *ppv = static_cast<IDataObject*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&FRefs)); }
+  STDMETHODIMP_(ULONG) Release() override {
+    const LONG refs = InterlockedDecrement(&FRefs);
+    if (refs == 0) delete this;
+    return static_cast<ULONG>(refs);
+  }
+  STDMETHODIMP GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (!format || !medium) return E_INVALIDARG;
+    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+    const SIZE_T bytes = sizeof(DROPFILES) + FNames.size() * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    if (!block) return E_OUTOFMEMORY;
+    BYTE* data = static_cast<BYTE*>(GlobalLock(block));
+    if (!data) {
+      GlobalFree(block);
+      return E_OUTOFMEMORY;
+    }
+    DROPFILES* header = reinterpret_cast<DROPFILES*>(data);
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    CopyMemory(data + sizeof(DROPFILES), FNames.data(), FNames.size() * sizeof(wchar_t));
+    GlobalUnlock(block);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = block;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  STDMETHODIMP GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryGetData(FORMATETC* format) override {
+    if (!format) return E_INVALIDARG;
+    return format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) && format->dwAspect == DVASPECT_CONTENT
+               ? S_OK
+               : DV_E_FORMATETC;
+  }
+  STDMETHODIMP GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    if (out) out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP EnumFormatEtc(DWORD, IEnumFORMATETC** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+  STDMETHODIMP DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  STDMETHODIMP EnumDAdvise(IEnumSTATDATA** out) override {
+    if (out) *out = nullptr;
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+
+private:
+  virtual ~TDropList() = default;
+  std::wstring FNames;
+  volatile LONG FRefs = 1;
+};
+
 // The selection as Explorer hands it over: a data object of the items of one folder.
 HRESULT MakeDataObject(const std::vector<std::wstring>& paths, TAutoIdList& folder, IDataObject** data) {
   std::vector<TAutoIdList> items(paths.size());
@@ -161,8 +236,10 @@ void BuildMenuReport(TReport& report, const std::vector<std::wstring>& paths) {
   vcl::TComPtr<IDataObject> data;
   hr = MakeDataObject(paths, folder, data.Receive());
   if (FAILED(hr) || !data.Get()) {
-    report.Add(kGroup, "selection", "the shell cannot name these paths (" + HexResult(hr) + ")");
-    return;
+    // The list alone, as older shells and other hosts hand it over.
+    report.Add(kGroup, "selection", "handed over as a file list (the shell made no data object: " + HexResult(hr) + ")");
+    folder.Receive();
+    *data.Receive() = new TDropList(paths);
   }
   hr = init->Initialize(folder.Get(), data.Get(), nullptr);
   if (FAILED(hr)) {
