@@ -56,7 +56,7 @@ bool ExternalLocation(const std::wstring& fullName, std::wstring& folder, std::s
     std::wstring path(length, L'\0');
     rc = getPath(fullName.c_str(), kPathEffectiveExternal, &length, &path[0]);
     if (rc == ERROR_SUCCESS) {
-      path.resize(lstrlenW(path.c_str()));
+      path.resize(static_cast<size_t>(lstrlenW(path.c_str())));
       folder = path;
       return true;
     }
