@@ -23,6 +23,7 @@ struct TViewClass {
   TReadStatus Class = rdAbsent;
   LONG ClassError = ERROR_SUCCESS;
   std::wstring Dll;  // reachable name; "" when none registered
+  TReadStatus Server = rdAbsent;
   TFileKind Kind = fkMissing;
 };
 
@@ -36,6 +37,7 @@ TViewClass ReportView(TReport& report, REGSAM view, bool explorers) {
   if (result.Class != rdFound) return result;
 
   const TRegValue server = ReadValue(HKEY_CLASSES_ROOT, ClassKey() + L"\\InprocServer32", nullptr, view);
+  result.Server = server.Status;
   if (!server.IsText() || server.Text.empty()) {
     report.Add(kGroup, where + ", InprocServer32",
                server.Status == rdFound ? "not a file name" : StatusText(server.Status, server.Error),
@@ -63,9 +65,8 @@ TViewClass ReportView(TReport& report, REGSAM view, bool explorers) {
   return result;
 }
 
-// The handler keys of one view: each names the class.
-bool ReportHandlerKeys(TReport& report, REGSAM view, bool explorers, TReason& reason) {
-  bool all = true;
+// The handler keys of one view: each names the class. Only Explorer's view decides.
+void ReportHandlerKeys(TReport& report, REGSAM view, bool explorers) {
   for (const wchar_t* key : kHandlerKeys) {
     const TRegValue value = ReadValue(HKEY_CLASSES_ROOT, key, nullptr, view);
     std::string found;
@@ -79,14 +80,8 @@ bool ReportHandlerKeys(TReport& report, REGSAM view, bool explorers, TReason& re
       found = value.Status == rdFound ? "names another class (" + Utf8(value.Text) + ")" : "absent";
       r = rsHandlerKeysMissing;
     }
-    if (r != rsNone) {
-      all = false;
-      if (reason == rsNone && explorers) reason = r;
-    }
-    report.Add(kGroup, ViewName(view) + ", HKCR\\" + Utf8(key), found, "",
-               explorers ? r : rsNone);
+    report.Add(kGroup, ViewName(view) + ", HKCR\\" + Utf8(key), found, "", explorers ? r : rsNone);
   }
-  return all;
 }
 
 } // namespace
@@ -106,6 +101,11 @@ TRegistered CheckRegistration(TReport& report) {
       report.Add(kGroup, "Explorer's DLL", "missing", "register the DLL again from where it is installed", rsFileMissing);
     else if (own.Kind == fkDenied || own.Kind == fkUnknown)
       report.Add(kGroup, "Explorer's DLL", KindText(own.Kind, 0), "", rsCannotRead);
+  } else if (own.Class == rdFound && (own.Server == rdDenied || own.Server == rdFailed)) {
+    report.Add(kGroup, "Explorer's DLL", "cannot be read", "", rsCannotRead);
+  } else if (own.Class == rdFound) {
+    report.Add(kGroup, "Explorer's DLL", "none: the class key names no file",
+               "a registration that did not finish: register the DLL again", rsFileMissing);
   } else if (own.Class == rdDenied || own.Class == rdFailed) {
     report.Add(kGroup, "Explorer's view", "cannot be read", "", rsCannotRead);
   } else if (other.Class == rdFound) {
@@ -117,9 +117,8 @@ TRegistered CheckRegistration(TReport& report) {
     report.Add(kGroup, "Explorer's view", "the class is registered in no view", "register the DLLs (setup, or regsvr32)",
                rsNotRegistered);
   }
-  TReason keys = rsNone;
-  ReportHandlerKeys(report, explorer, true, keys);
-  if (twoViews) ReportHandlerKeys(report, OtherView(), false, keys);
+  ReportHandlerKeys(report, explorer, true);
+  if (twoViews) ReportHandlerKeys(report, OtherView(), false);
   return result;
 }
 

@@ -116,6 +116,14 @@ DWORD WINAPI NoShortNames(LPCWSTR name, LPWSTR out, DWORD size) {
   return needed - 1;
 }
 
+// A key the user may not read: Wine gives every process the rights an administrator has.
+void* g_realRegOpenKeyExW = nullptr;
+LONG WINAPI RefuseBlockedList(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+  typedef LONG(WINAPI * TRegOpenKeyExW)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
+  if (root == HKEY_LOCAL_MACHINE && path && wcsstr(path, L"Shell Extensions\\Blocked")) return ERROR_ACCESS_DENIED;
+  return reinterpret_cast<TRegOpenKeyExW>(g_realRegOpenKeyExW)(root, path, options, access, key);
+}
+
 // ---- registry state of one view, made and removed by the test ----
 
 void DeleteViewValue(HKEY root, const std::string& path, const char* name, REGSAM view) {
@@ -217,6 +225,7 @@ public:
 
   void TearDown() override {
     shortNames.reset();
+    refusedKey.reset();
     procAddress.reset();
     index.reset();
     g_windows11 = TWindows11();
@@ -250,7 +259,7 @@ public:
   std::string explorerDll, ownDll, plainFile;
   std::unique_ptr<testsupport::TScopedValue> language;
   std::unique_ptr<testsupport::TScopedKey> index;
-  std::unique_ptr<testsupport::TImportPatch> procAddress, shortNames;
+  std::unique_ptr<testsupport::TImportPatch> procAddress, shortNames, refusedKey;
 };
 
 struct TState {
@@ -285,6 +294,14 @@ const TState kStates[] = {
     {"blocked in HKCU",
      [](CheckStates&, std::vector<std::wstring>&) { WriteViewString(HKEY_CURRENT_USER, kBlockedKey, kClassId, "", 0); },
      check::rsBlockedUser, "HKCU Shell Extensions\\Blocked: lists the class"},
+    {"the machine's Blocked list unreadable",
+     [](CheckStates& t, std::vector<std::wstring>&) {
+       t.refusedKey.reset(new testsupport::TImportPatch(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExW",
+                                                        reinterpret_cast<void*>(&RefuseBlockedList)));
+       ASSERT_TRUE(t.refusedKey->Applied());
+       g_realRegOpenKeyExW = t.refusedKey->Original();
+     },
+     check::rsCannotRead, "HKLM Shell Extensions\\Blocked, 64-bit view: no right to read it"},
     {"approved list enforced without the class",
      [](CheckStates&, std::vector<std::wstring>&) {
        WriteViewDword(HKEY_LOCAL_MACHINE, kPoliciesKey, "EnforceShellExtensionSecurity", 1, KEY_WOW64_64KEY);
