@@ -28,6 +28,9 @@ void LoadLibrariesFromSystemFolderOnly() {
 // A console gets the text as UTF-16; a pipe or a file gets UTF-8 bytes.
 void Write(const std::string& utf8) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  // Null when the process has no standard output, INVALID_HANDLE_VALUE when the call
+  // failed; cppcheck 2.10's Windows library takes the two for one value.
+  // cppcheck-suppress knownConditionTrueFalse
   if (!out || out == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {

@@ -106,7 +106,9 @@ bool Is64BitWindows() {
 }
 
 std::string ViewName(REGSAM view) {
+#ifndef _WIN64
   if (!Is64BitWindows()) return "the one view";
+#endif
   return view == KEY_WOW64_64KEY ? "64-bit view" : "32-bit view";
 }
 

@@ -56,7 +56,8 @@ bool ExternalLocation(const std::wstring& fullName, std::wstring& folder, std::s
     std::wstring path(length, L'\0');
     rc = getPath(fullName.c_str(), kPathEffectiveExternal, &length, &path[0]);
     if (rc == ERROR_SUCCESS) {
-      path.resize(static_cast<size_t>(lstrlenW(path.c_str())));
+      const size_t end = path.find(L'\0');
+      if (end != std::wstring::npos) path.resize(end);
       folder = path;
       return true;
     }
