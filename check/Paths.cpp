@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "check/FileFacts.h"
+#include "check/RegistryRead.h"
 #include "cryptmenu/HandOver.h"
 #include "cryptmenu/MenuGlobals.h"
 #include "cryptmenu/ProtectedLocations.h"
@@ -18,6 +19,31 @@ const char* const kGroup = "path";
 const char* const kProtectedNames[cryptmenu::kProtectedPathCount] = {
     "the user's Start Menu folder", "the Fonts folder", "the user's Desktop folder",
     "the Windows folder", "the System folder", "the root of the Windows drive"};
+
+const wchar_t* const kShellFoldersKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// The module fills the protected locations when it is loaded (InitMenuGlobals), and asks
+// for full access to the user's Shell Folders key to read three of them; the check asks
+// to read only, and fills the same six entries from the same sources.
+void FillProtectedPaths(TReport& report) {
+  const wchar_t* const shellFolders[] = {L"Start Menu", L"Fonts", L"Desktop"};
+  const cryptmenu::TProtectedPath indexes[] = {cryptmenu::ppStartMenu, cryptmenu::ppFonts, cryptmenu::ppDesktop};
+  for (int i = 0; i < 3; ++i) {
+    const TRegValue value = ReadValue(HKEY_CURRENT_USER, kShellFoldersKey, shellFolders[i], 0);
+    cryptmenu::ProtectedPaths[indexes[i]] = cryptmenu::UpperCaseAscii(value.IsText() ? value.Text : std::wstring());
+    if (value.Status == rdDenied || value.Status == rdFailed)
+      report.Add(kGroup, std::string("Shell Folders ") + Utf8(shellFolders[i]), StatusText(value.Status, value.Error),
+                 "", rsCannotRead);
+  }
+  cryptmenu::ProtectedPaths[cryptmenu::ppWindowsDir] = cryptmenu::UpperCaseAscii(cryptmenu::GetWindowsDir());
+  cryptmenu::ProtectedPaths[cryptmenu::ppSystemDir] = cryptmenu::UpperCaseAscii(cryptmenu::GetSystemDir());
+  cryptmenu::ProtectedPaths[cryptmenu::ppWindowsDriveRoot] = cryptmenu::UpperCaseAscii(cryptmenu::GetWindowsDriveRoot());
+  for (int i = 0; i < cryptmenu::kProtectedPathCount; ++i) {
+    const std::wstring& entry = cryptmenu::ProtectedPaths[i];
+    report.Add(kGroup, std::string("protected location: ") + kProtectedNames[i],
+               entry.empty() ? "none (the system does not give it)" : Utf8(entry));
+  }
+}
 
 shellext::TSelectedName Selected(const std::wstring& path) {
   shellext::TSelectedName name;
@@ -57,7 +83,7 @@ std::wstring FullName(const std::wstring& path) {
 }
 
 void CheckPaths(TReport& report, const std::vector<std::wstring>& paths) {
-  cryptmenu::InitMenuGlobals();
+  FillProtectedPaths(report);
   shellext::TSelection selection;
   for (const std::wstring& given : paths) {
     const std::wstring path = FullName(given);

@@ -9,8 +9,8 @@
 
 namespace check {
 
-// The module-wide state these rules read (the protected locations) is filled first, as
-// the module's load does it.
+// The module-wide state these rules read (the protected locations) is filled first, from
+// what the module's load fills it from, and reported.
 void CheckPaths(TReport& report, const std::vector<std::wstring>& paths);
 
 // A path as the shell hands it over: full, as the user typed it otherwise.

@@ -124,6 +124,76 @@ LONG WINAPI RefuseBlockedList(HKEY root, LPCWSTR path, DWORD options, REGSAM acc
   return reinterpret_cast<TRegOpenKeyExW>(g_realRegOpenKeyExW)(root, path, options, access, key);
 }
 
+// Every registry call the check makes through its imports: opens with more than read
+// rights, and any write, are counted (and a write is refused, so that a fault cannot
+// change the prefix).
+volatile LONG g_wideOpens = 0, g_writes = 0;
+volatile LONG g_lastWideMask = 0;
+void* g_realOpenA = nullptr;
+void* g_realOpenW = nullptr;
+const REGSAM kReadRights = KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY;
+
+void CountOpen(REGSAM access) {
+  if (access & ~kReadRights) {
+    InterlockedIncrement(&g_wideOpens);
+    InterlockedExchange(&g_lastWideMask, static_cast<LONG>(access));
+  }
+}
+LONG WINAPI RecordedOpenA(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) {
+  CountOpen(access);
+  typedef LONG(WINAPI * TOpen)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
+  return reinterpret_cast<TOpen>(g_realOpenA)(root, path, options, access, key);
+}
+LONG WINAPI RecordedOpenW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+  CountOpen(access);
+  typedef LONG(WINAPI * TOpen)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
+  return reinterpret_cast<TOpen>(g_realOpenW)(root, path, options, access, key);
+}
+LONG WINAPI RefusedCreate(HKEY, const void*, DWORD, void*, DWORD, REGSAM, void*, PHKEY, LPDWORD) {
+  InterlockedIncrement(&g_writes);
+  return ERROR_ACCESS_DENIED;
+}
+LONG WINAPI RefusedSet(HKEY, const void*, DWORD, DWORD, const BYTE*, DWORD) {
+  InterlockedIncrement(&g_writes);
+  return ERROR_ACCESS_DENIED;
+}
+LONG WINAPI RefusedDelete(HKEY, const void*) {
+  InterlockedIncrement(&g_writes);
+  return ERROR_ACCESS_DENIED;
+}
+
+class TRegistryRecorder {
+public:
+  TRegistryRecorder() {
+    g_wideOpens = g_writes = g_lastWideMask = 0;
+    HMODULE self = GetModuleHandleA(nullptr);
+    Patch(self, "RegOpenKeyExA", &RecordedOpenA, &g_realOpenA);
+    Patch(self, "RegOpenKeyExW", &RecordedOpenW, &g_realOpenW);
+    for (const char* name : {"RegCreateKeyExA", "RegCreateKeyExW"}) Patch(self, name, &RefusedCreate, nullptr);
+    for (const char* name : {"RegSetValueExA", "RegSetValueExW"}) Patch(self, name, &RefusedSet, nullptr);
+    for (const char* name : {"RegDeleteKeyA", "RegDeleteKeyW", "RegDeleteValueA", "RegDeleteValueW", "RegDeleteTreeA",
+                             "RegDeleteTreeW"})
+      Patch(self, name, &RefusedDelete, nullptr);
+  }
+  // Both opens must be patched, or nothing is recorded.
+  bool Applied() const { return FOpens == 2; }
+
+private:
+  template <class F>
+  void Patch(HMODULE self, const char* name, F* replacement, void** original) {
+    std::unique_ptr<testsupport::TImportPatch> patch(
+        new testsupport::TImportPatch(self, "advapi32.dll", name, reinterpret_cast<void*>(replacement)));
+    if (!patch->Applied()) return;
+    if (original) {
+      *original = patch->Original();
+      ++FOpens;
+    }
+    FPatches.push_back(std::move(patch));
+  }
+  std::vector<std::unique_ptr<testsupport::TImportPatch>> FPatches;
+  int FOpens = 0;
+};
+
 // ---- registry state of one view, made and removed by the test ----
 
 void DeleteViewValue(HKEY root, const std::string& path, const char* name, REGSAM view) {
@@ -414,6 +484,22 @@ TEST_F(CheckStates, TheProgramReportsToAScript) {
   run = RunProgram("--no-such-option");
   EXPECT_EQ(run.Status, check::rsUsage) << run.Output;
   EXPECT_NE(run.Output.find("usage:"), std::string::npos) << run.Output;
+}
+
+// It changes nothing and asks for read rights only, on every path it takes (Windows 11's
+// package among them).
+TEST_F(CheckStates, TheCheckAsksToReadOnly) {
+  FakeWindows11(Wide(dllFolder.Path()));
+  if (HasFatalFailure()) return;
+  TRun run;
+  {
+    TRegistryRecorder recorder;
+    ASSERT_TRUE(recorder.Applied());
+    run = CheckHere({Wide(plainFile), L"C:\\Windows"});
+  }
+  EXPECT_EQ(run.Status, check::rsProtectedPath) << run.Output;
+  EXPECT_EQ(g_writes, 0);
+  EXPECT_EQ(g_wideOpens, 0) << "access mask 0x" << std::hex << g_lastWideMask;
 }
 
 // Only --menu loads the module: the menu of the DLL that this architecture's view names.
