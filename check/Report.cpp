@@ -103,7 +103,7 @@ std::string WriteText(const TReport& report, const std::string& heading) {
     if (f.Reason != rsNone) out += "      >> reason " + std::to_string(f.Reason) + " (" + ReasonName(f.Reason) + ")\n";
   }
   if (!report.MenuLines.empty()) {
-    out += "\n[menu]\n";
+    out += "\n[menu tree]\n";
     for (const std::string& line : report.MenuLines) out += "  " + line + "\n";
   }
   const TReason verdict = report.Verdict();
