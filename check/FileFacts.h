@@ -25,6 +25,15 @@ std::string FileVersion(const std::wstring& name);
 // system gives one.
 std::string SignatureText(const std::wstring& name);
 
+// The machine a PE image is built for (IMAGE_FILE_MACHINE_*), from its headers; 0 when
+// the file cannot be read or is no PE image.
+WORD ImageMachine(const std::wstring& name);
+// The machine Windows itself runs on: a host of Explorer's architecture loads only DLLs of
+// that machine.
+WORD NativeMachine();
+// "x86", "x64", "ARM64", or the number.
+std::string MachineName(WORD machine);
+
 // The folder part of a name, long form, no trailing "\"; compared case-insensitively.
 std::wstring FolderOf(const std::wstring& name);
 bool SameFolder(const std::wstring& a, const std::wstring& b);

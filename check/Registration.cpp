@@ -25,6 +25,7 @@ struct TViewClass {
   std::wstring Dll;  // reachable name; "" when none registered
   TReadStatus Server = rdAbsent;
   TFileKind Kind = fkMissing;
+  WORD Machine = 0;
 };
 
 // One view's class: its key, InprocServer32 with its file, the file's version and
@@ -51,6 +52,14 @@ TViewClass ReportView(TReport& report, REGSAM view, bool explorers) {
   report.Add(kGroup, where + ", file", KindText(result.Kind, error),
              result.Kind == fkMissing ? "the DLL was moved or deleted after it was registered" : "");
   if (result.Kind == fkFile) {
+    // Explorer loads only DLLs of the machine Windows runs on; 32-bit programs' dialogs
+    // only x86 ones.
+    result.Machine = ImageMachine(result.Dll);
+    const WORD expected = explorers || !Is64BitWindows() ? NativeMachine() : IMAGE_FILE_MACHINE_I386;
+    report.Add(kGroup, where + ", file architecture", MachineName(result.Machine),
+               result.Machine == expected ? ""
+                                          : "hosts of this view are " + MachineName(expected) +
+                                                " programs: they cannot load it (register the DLL built for them)");
     const std::string version = FileVersion(result.Dll);
     report.Add(kGroup, where + ", file version", version.empty() ? "none (no version resource)" : version);
     report.Add(kGroup, where + ", signature", SignatureText(result.Dll));
@@ -101,6 +110,11 @@ TRegistered CheckRegistration(TReport& report) {
       report.Add(kGroup, "Explorer's DLL", "missing", "register the DLL again from where it is installed", rsFileMissing);
     else if (own.Kind == fkDenied || own.Kind == fkUnknown)
       report.Add(kGroup, "Explorer's DLL", KindText(own.Kind, 0), "", rsCannotRead);
+    else if (own.Machine != NativeMachine())
+      report.Add(kGroup, "Explorer's DLL", MachineName(own.Machine) + ", Explorer is " + MachineName(NativeMachine()),
+                 "register the DLL of Explorer's architecture in its place (x64: viDadazUrova64.dll, ARM64: "
+                 "viDadazUrovaARM64.dll)",
+                 rsWrongArchitecture);
   } else if (own.Class == rdFound && (own.Server == rdDenied || own.Server == rdFailed)) {
     report.Add(kGroup, "Explorer's DLL", "cannot be read", "", rsCannotRead);
   } else if (own.Class == rdFound) {

@@ -22,6 +22,7 @@ const TReasonEntry kReasons[] = {
     {rsOtherViewOnly, "other-view-only", "the handler class is registered only in the view Explorer does not read"},
     {rsFileMissing, "file-missing", "the registered DLL is not there"},
     {rsHandlerKeysMissing, "handler-keys-missing", "the context-menu handler keys are missing"},
+    {rsWrongArchitecture, "wrong-architecture", "the DLL that Explorer's view names is not of Explorer's architecture"},
     {rsBlockedMachine, "blocked-machine", "the handler is blocked for the whole machine (HKLM Blocked)"},
     {rsBlockedUser, "blocked-user", "the handler is blocked for this user (HKCU Blocked)"},
     {rsNotApproved, "not-approved", "the approved list is enforced and the handler is not on it"},

@@ -16,6 +16,7 @@ enum TReason {
   rsOtherViewOnly = 11,        // only the view Explorer does not read holds it
   rsFileMissing = 12,          // the registered file is not there
   rsHandlerKeysMissing = 13,   // the class is registered, the handler keys are not
+  rsWrongArchitecture = 14,    // the registered DLL is not of Explorer's architecture
   rsBlockedMachine = 20,       // listed under Shell Extensions\Blocked in HKLM
   rsBlockedUser = 21,          // listed under Shell Extensions\Blocked in HKCU
   rsNotApproved = 22,          // approved list enforced, the class not on it

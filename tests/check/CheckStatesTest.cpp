@@ -194,6 +194,23 @@ private:
   int FOpens = 0;
 };
 
+// The headers of a PE image built for another machine: all the check reads of a DLL's
+// architecture.
+std::string ImageHeadersFor(WORD machine) {
+  std::string bytes(512, '\0');
+  IMAGE_DOS_HEADER dos = {};
+  dos.e_magic = IMAGE_DOS_SIGNATURE;
+  dos.e_lfanew = 0x40;
+  std::memcpy(&bytes[0], &dos, sizeof dos);
+  const DWORD signature = IMAGE_NT_SIGNATURE;
+  std::memcpy(&bytes[0x40], &signature, sizeof signature);
+  IMAGE_FILE_HEADER header = {};
+  header.Machine = machine;
+  header.Characteristics = IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE;
+  std::memcpy(&bytes[0x44], &header, sizeof header);
+  return bytes;
+}
+
 // ---- registry state of one view, made and removed by the test ----
 
 void DeleteViewValue(HKEY root, const std::string& path, const char* name, REGSAM view) {
@@ -356,6 +373,13 @@ const TState kStates[] = {
      check::rsOtherViewOnly, "Explorer's view: the class is registered only in the 32-bit view"},
     {"file missing", [](CheckStates& t, std::vector<std::wstring>&) { ASSERT_TRUE(DeleteFileA(t.explorerDll.c_str())); },
      check::rsFileMissing, "64-bit view (Explorer's), file: missing"},
+    {"a DLL of another architecture in Explorer's view",
+     [](CheckStates& t, std::vector<std::wstring>&) {
+       // As a 32-bit DLL registered by hand into the 64-bit view, or an x64 one on ARM.
+       const std::string other = t.files.WriteFile("viDadazUrova.dll", ImageHeadersFor(IMAGE_FILE_MACHINE_I386));
+       WriteViewString(HKEY_CLASSES_ROOT, kClassKey + "\\InprocServer32", "", other, KEY_WOW64_64KEY);
+     },
+     check::rsWrongArchitecture, "64-bit view (Explorer's), file architecture: x86"},
     {"blocked in HKLM",
      [](CheckStates&, std::vector<std::wstring>&) {
        WriteViewString(HKEY_LOCAL_MACHINE, kBlockedKey, kClassId, "", KEY_WOW64_64KEY);
