@@ -9,6 +9,7 @@
 - the image checksum is computed anew over the result.
 
 Usage: pe-finish.py DLL DEF
+       pe-finish.py EXE -      (a program: it exports nothing, the unwinder's marks included)
 """
 import re
 import struct
@@ -35,7 +36,7 @@ def read_def(path):
 
 def main():
     dll, def_file = sys.argv[1], sys.argv[2]
-    wanted = read_def(def_file)
+    wanted = read_def(def_file) if def_file != "-" else {}
     data = bytearray(open(dll, "rb").read())
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe:pe + 4] != b"PE\0\0":
@@ -58,15 +59,25 @@ def main():
                 return raw + rva - address
         sys.exit("pe-finish: address 0x%x is in no section" % rva)
 
+    struct.pack_into("<I", data, coff + 4, 0)
+
+    export_rva = struct.unpack_from("<I", data, directories)[0]
+    if not wanted:
+        # No list: the export directory goes, whatever the linker put there.
+        struct.pack_into("<II", data, directories, 0, 0)
+        export_rva = 0
+    elif not export_rva:
+        sys.exit("pe-finish: no export table")
+    if export_rva:
+        finish_exports(data, export_rva, wanted, offset_of, def_file)
+    write_checksum(data, checksum_at, dll)
+
+
+def finish_exports(data, export_rva, wanted, offset_of, def_file):
     def name_at(rva):
         at = offset_of(rva)
         return bytes(data[at:data.index(b"\0", at)]).decode("ascii")
 
-    struct.pack_into("<I", data, coff + 4, 0)
-
-    export_rva = struct.unpack_from("<I", data, directories)[0]
-    if not export_rva:
-        sys.exit("pe-finish: no export table")
     ex = offset_of(export_rva)
     (_, _, _, _, _, base, functions, names,
      functions_rva, names_rva, ordinals_rva) = struct.unpack_from("<IIHHIIIIIII", data, ex)
@@ -95,6 +106,8 @@ def main():
     struct.pack_into("<I", data, ex + 20, last)
     struct.pack_into("<I", data, ex + 24, len(kept))
 
+
+def write_checksum(data, checksum_at, dll):
     # The image checksum: 16-bit one's-complement sum of the file with the field itself as
     # zero, plus the file's length.
     struct.pack_into("<I", data, checksum_at, 0)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The static analyser over the product's own sources (the units and module/): cppcheck,
+# The static analyser over the product's own sources (the units, module/ and the support
+# check, check/): cppcheck,
 # once for each of the three builds' configurations (32-bit, x64, ARM64 with libc++). It
 # fails on any finding. A finding that is wrong where it stands is suppressed there, with
 # a comment that says why (// cppcheck-suppress ID); docs/HARDENING.md says which checks
@@ -9,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 generated=${1:-$root/build64/generated}
 cd "$root"
-sources=(vcl shellext environment cryptmenu server setup module)
+sources=(vcl shellext environment cryptmenu server setup module check)
 # warning: undefined behaviour, leaks, wrong use of the library; style: among others,
 # conditions that are always true or false, shadowed names, unused values; performance
 # and portability. Of style, two rules ask for a form, not against a fault: a raw loop

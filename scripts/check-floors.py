@@ -14,7 +14,7 @@ import re
 import sys
 
 # Bottom first.
-FLOORS = ["resources", "vcl", "environment", "shellext", "cryptmenu", "server", "setup", "module"]
+FLOORS = ["resources", "vcl", "environment", "shellext", "cryptmenu", "server", "setup", "module", "check"]
 SOURCE_SUFFIXES = (".cpp", ".h", ".c", ".S", ".rc", ".in")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Assembles the release kit from built DLLs: scripts/release.sh calls it with the three
-# clean builds, the tests with their own build's DLL.
+# Assembles the release kit from built DLLs and support check programs: scripts/release.sh
+# calls it with the three clean builds, the tests with their own build's DLL and program.
 #
-#   make-kit.sh --version V --out DIR --dll FILE [--dll FILE ...] [--package DIR ...]
+#   make-kit.sh --version V --out DIR --dll FILE [--dll FILE ...] [--exe FILE ...] [--package DIR ...]
 #
-# writes DIR/viDadazUrova-V/ and DIR/viDadazUrova-V.zip: the DLLs (Authenticode-signed
-# when a certificate is given), the Windows 11 package folders that are named, each as
-# package/<architecture>/ (x64, arm64, from its manifest), the integration guide,
-# BUILD-INFO.txt (commit, signature, packages) and SHA256SUMS over all of it. A run that
-# fails leaves no kit behind.
+# writes DIR/viDadazUrova-V/ and DIR/viDadazUrova-V.zip: the DLLs and the support check
+# programs (--exe; all Authenticode-signed when a certificate is given), the Windows 11
+# package folders that are named, each as package/<architecture>/ (x64, arm64, from its
+# manifest), the integration guide, the support check's page, BUILD-INFO.txt (commit,
+# signature, packages) and SHA256SUMS over all of it. A run that fails leaves no kit
+# behind.
 #
 # Signing, from the environment:
 #   VIDADAZUROVA_SIGN_PFX            the code-signing certificate with its key (PKCS#12)
@@ -24,17 +25,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 die() { echo "make-kit: $*" >&2; exit 1; }
 
-version="" out="" packages=() dlls=()
+version="" out="" packages=() dlls=() exes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --dll) dlls+=("$2"); shift 2 ;;
+    --exe) exes+=("$2"); shift 2 ;;
     --package) packages+=("$2"); shift 2 ;;
     *) die "unknown argument $1" ;;
   esac
 done
-[ -n "$version" ] && [ -n "$out" ] && [ ${#dlls[@]} -gt 0 ] || die "usage: --version V --out DIR --dll FILE..."
+[ -n "$version" ] && [ -n "$out" ] && [ ${#dlls[@]} -gt 0 ] || die "usage: --version V --out DIR --dll FILE... [--exe FILE...]"
+# The DLLs and the programs are shipped, checked and signed alike.
+images=("${dlls[@]}" ${exes[@]+"${exes[@]}"})
 # Each package's folder in the kit is named by the architecture its manifest declares.
 package_arch() {  # package dir
   sed -n 's/.*ProcessorArchitecture="\([A-Za-z0-9]*\)".*/\1/p' "$1/AppxManifest.xml" | head -n1
@@ -82,7 +86,7 @@ epoch=${SOURCE_DATE_EPOCH:-$commit_time}
 # LLVM's objdump reads the images of all three machines.
 objdump=$(command -v llvm-objdump || command -v llvm-objdump-14) || die "llvm-objdump is missing (package llvm)"
 unsigned_sums=""
-for dll in "${dlls[@]}"; do
+for dll in "${images[@]}"; do
   [ -f "$dll" ] || die "$dll is missing"
   # A shipped DLL carries no symbols or debug data (the link strips them).
   symbols=$("$objdump" -t "$dll") && sections=$("$objdump" -h "$dll") || die "$dll is no PE image"
@@ -117,7 +121,7 @@ if [ -n "${VIDADAZUROVA_SIGN_PFX:-}" ]; then
   chmod 600 "$secret"
   printf '%s' "${VIDADAZUROVA_SIGN_PASSWORD:-}" >"$secret"
   signer=""
-  for dll in "${dlls[@]}"; do
+  for dll in "${images[@]}"; do
     file="$stage/$name/$(basename "$dll")"
     sign_dll "$file" "$file.signed"
     mv "$file.signed" "$file"
@@ -147,7 +151,7 @@ if [ ${#packages[@]} -gt 0 ]; then
   package_line+=" (see INTEGRATION.md, \"The Windows 11 package\")"
 fi
 
-cp "$root/docs/INTEGRATION.md" "$stage/$name/"
+cp "$root/docs/INTEGRATION.md" "$root/docs/SUPPORT-CHECK.md" "$stage/$name/"
 
 cat >"$stage/$name/BUILD-INFO.txt" <<EOF
 viDadazUrova $version
@@ -156,8 +160,8 @@ Built from commit: $commit
 Signature: $signature
 Windows 11 packages: $package_line
 
-SHA-256 of the DLLs as built, before signing. A rebuild of the commit gives the same
-bytes; "osslsigncode remove-signature" turns a signed DLL back into them.
+SHA-256 of the DLLs and programs as built, before signing. A rebuild of the commit gives
+the same bytes; "osslsigncode remove-signature" turns a signed file back into them.
 $unsigned_sums
 The kit's files, as shipped, are listed with their SHA-256 in SHA256SUMS.
 EOF

@@ -3,9 +3,11 @@
 # the three DLLs afresh (build-release32/, build-release64/ and build-release-arm64/,
 # without the tests), and writes
 #   dist/viDadazUrova-<version>/  and  dist/viDadazUrova-<version>.zip
-# with the DLLs, their checksums, the Windows 11 package folders of the x64 and ARM64
-# builds (package/x64/, package/arm64/), and the integration guide (docs/INTEGRATION.md).
-# Two runs on the same commit give the same DLLs and checksums.
+# with the DLLs, the support check of each architecture (viDadazUrovaCheck.exe,
+# viDadazUrovaCheck64.exe, viDadazUrovaCheckARM64.exe), their checksums, the Windows 11
+# package folders of the x64 and ARM64 builds (package/x64/, package/arm64/), the
+# integration guide (docs/INTEGRATION.md) and the check's page (docs/SUPPORT-CHECK.md).
+# Two runs on the same commit give the same DLLs, programs and checksums.
 #
 # With VIDADAZUROVA_SIGN_PFX (and VIDADAZUROVA_SIGN_PASSWORD, optionally
 # VIDADAZUROVA_SIGN_TIMESTAMP_URL) in the environment all DLLs are Authenticode-signed
@@ -37,7 +39,9 @@ done
 
 args=(--version "$version" --out "$root/dist"
   --dll "$root/build-release32/bin/viDadazUrova.dll" --dll "$root/build-release64/bin/viDadazUrova64.dll"
-  --dll "$root/build-release-arm64/bin/viDadazUrovaARM64.dll")
+  --dll "$root/build-release-arm64/bin/viDadazUrovaARM64.dll"
+  --exe "$root/build-release32/bin/viDadazUrovaCheck.exe" --exe "$root/build-release64/bin/viDadazUrovaCheck64.exe"
+  --exe "$root/build-release-arm64/bin/viDadazUrovaCheckARM64.exe")
 # The Windows 11 package folders that the 64-bit builds configure.
 for build in build-release64 build-release-arm64; do
   if [ -f "$root/$build/package/AppxManifest.xml" ]; then

@@ -2,9 +2,10 @@
 # The release kit as scripts/make-kit.sh writes it without a certificate, from the DLL
 # of this build: its files, checksums, the unsigned notice, the package folder when one
 # is given, a zip that holds exactly the folder, and the same zip from a second run.
-#   kit-test.sh SOURCE_DIR BUILT_DLL VERSION WORK_DIR
+# The build's support check program goes in with the DLL, as the release's three do.
+#   kit-test.sh SOURCE_DIR BUILT_DLL VERSION WORK_DIR BUILT_CHECK_EXE
 set -euo pipefail
-root=$1 dll=$2 version=$3 work=$4
+root=$1 dll=$2 version=$3 work=$4 exe=$5
 . "$(dirname "$0")/checks.sh"
 # The zip's file times; fixed here, so that the test runs outside a git checkout too.
 export SOURCE_DATE_EPOCH=1700000000
@@ -13,6 +14,7 @@ rm -rf "$work"
 mkdir -p "$work"
 name="viDadazUrova-$version"
 dll_name=$(basename "$dll")
+exe_name=$(basename "$exe")
 
 # Package folders as the x64 and ARM64 builds configure them.
 for arch in x64 arm64; do
@@ -26,7 +28,7 @@ packages=(--package "$work/package-x64" --package "$work/package-arm64")
 make_kit() {  # out dir, log, make-kit arguments...
   local out=$1 log=$2
   shift 2
-  bash "$root/scripts/make-kit.sh" --version "$version" --out "$out" --dll "$dll" "$@" >"$log" 2>&1
+  bash "$root/scripts/make-kit.sh" --version "$version" --out "$out" --dll "$dll" --exe "$exe" "$@" >"$log" 2>&1
 }
 
 if ! make_kit "$work/first" "$work/first.log" "${packages[@]}"; then
@@ -39,6 +41,8 @@ zip="$work/first/$name.zip"
 check "the kit's folder and zip are named by the version" test -d "$kit" -a -f "$zip"
 check "the DLL is the build's, byte for byte" cmp -s "$dll" "$kit/$dll_name"
 check "the guide is docs/INTEGRATION.md" cmp -s "$root/docs/INTEGRATION.md" "$kit/INTEGRATION.md"
+check "the support check is the build's, byte for byte" cmp -s "$exe" "$kit/$exe_name"
+check "its page is docs/SUPPORT-CHECK.md" cmp -s "$root/docs/SUPPORT-CHECK.md" "$kit/SUPPORT-CHECK.md"
 check "the x64 package folder is copied whole, named by its architecture" diff -r "$work/package-x64" "$kit/package/x64"
 check "and so is the arm64 one" diff -r "$work/package-arm64" "$kit/package/arm64"
 check "SHA256SUMS lists every other file of the kit" \
@@ -50,6 +54,7 @@ check "BUILD-INFO names both package folders" \
   grep -q '^Windows 11 packages: package/x64/, package/arm64/ ' "$kit/BUILD-INFO.txt"
 check "BUILD-INFO gives the DLL's SHA-256 as built" \
   grep -qx "$(sha256sum <"$dll" | cut -d' ' -f1)  $dll_name" "$kit/BUILD-INFO.txt"
+check "and the support check's" grep -qx "$(sha256sum <"$exe" | cut -d' ' -f1)  $exe_name" "$kit/BUILD-INFO.txt"
 check "the run warns that the kit is unsigned" grep -q 'UNSIGNED' "$work/first.log"
 mkdir "$work/unzipped"
 unzip -q "$zip" -d "$work/unzipped"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Two builds of the same sources give the same DLL: rebuilds the DLL alone (without the
-# tests) from a clean tree in another folder, through another path to the sources, and
-# at another time than the build under test, and compares the bytes.
-#   rebuild-identical.sh SOURCE_DIR TOOLCHAIN_FILE BUILD_TYPE BUILT_DLL WORK_DIR
+# Two builds of the same sources give the same DLL and the same support check program:
+# rebuilds both alone (without the tests) from a clean tree in another folder, through
+# another path to the sources, and at another time than the build under test, and
+# compares the bytes.
+#   rebuild-identical.sh SOURCE_DIR TOOLCHAIN_FILE BUILD_TYPE BUILT_DLL WORK_DIR BUILT_CHECK_EXE
 set -euo pipefail
-source_dir=$1 toolchain=$2 build_type=$3 built=$4 work=$5
+source_dir=$1 toolchain=$2 build_type=$3 built=$4 work=$5 built_exe=$6
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -15,20 +16,24 @@ jobs=$(nproc)
 [ "$jobs" -le 6 ] || jobs=6
 cmake -S "$work/sources-elsewhere" -B "$work/second-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE="$build_type" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$work/second-build" -j "$jobs" --target viDadazUrova >/dev/null
+cmake --build "$work/second-build" -j "$jobs" --target viDadazUrova viDadazUrovaCheck >/dev/null
 
-rebuilt="$work/second-build/bin/$(basename "$built")"
-if cmp -s "$built" "$rebuilt"; then
-  echo "identical: $built and $rebuilt ($(sha256sum <"$built" | cut -d' ' -f1))"
-  rm -rf "$work"
-  exit 0
-fi
-# What differs, for the one who has to find out why (cmp and diff answer 1 here).
-set +e
-echo "FAIL: two builds of the same sources differ"
-echo "differing bytes (offset, octal values), first 20 of $(cmp -l "$built" "$rebuilt" | wc -l):"
-cmp -l "$built" "$rebuilt" | head -n 20
-echo "their headers:"
-diff <(llvm-readobj --file-headers "$built" | tail -n +3) <(llvm-readobj --file-headers "$rebuilt" | tail -n +3) |
-  head -n 40
-exit 1
+status=0
+for image in "$built" "$built_exe"; do
+  rebuilt="$work/second-build/bin/$(basename "$image")"
+  if cmp -s "$image" "$rebuilt"; then
+    echo "identical: $image and $rebuilt ($(sha256sum <"$image" | cut -d' ' -f1))"
+    continue
+  fi
+  # What differs, for the one who has to find out why (cmp and diff answer 1 here).
+  status=1
+  set +e
+  echo "FAIL: two builds of the same sources differ: $(basename "$image")"
+  echo "differing bytes (offset, octal values), first 20 of $(cmp -l "$image" "$rebuilt" | wc -l):"
+  cmp -l "$image" "$rebuilt" | head -n 20
+  echo "their headers:"
+  diff <(llvm-readobj --file-headers "$image" | tail -n +3) <(llvm-readobj --file-headers "$rebuilt" | tail -n +3) |
+    head -n 40
+done
+[ "$status" -ne 0 ] || rm -rf "$work"
+exit "$status"
