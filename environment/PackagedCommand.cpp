@@ -2,7 +2,10 @@
 
 #include "ExplorerCommandClass.h"
 #include "environment/BoundedWork.h"
+#include "environment/LongPath.h"
 #include "vcl/AutoHandle.h"
+
+#include <string>
 
 namespace environment {
 
@@ -15,6 +18,12 @@ const DWORD kWindows11Build = 22000;
 typedef LONG(WINAPI* TRtlGetVersion)(RTL_OSVERSIONINFOW*);
 typedef LONG(WINAPI* TOpenPackageInfoByFullName)(PCWSTR fullName, UINT32 reserved, void** info);
 typedef LONG(WINAPI* TClosePackageInfo)(void* info);
+typedef LONG(WINAPI* TGetPackagePathByFullName2)(PCWSTR fullName, int pathType, UINT32* length, PWSTR path);
+typedef int(WINAPI* TCompareStringOrdinal)(LPCWSTR, int, LPCWSTR, int, BOOL);
+
+// PackagePathType_EffectiveExternal: the package's external location, the user's where it
+// has one, else the machine's.
+const int kEffectiveExternalPath = 5;
 
 FARPROC SystemFunction(const char* dll, const char* name) {
   HMODULE module = GetModuleHandleA(dll);  // both are in every process
@@ -23,7 +32,80 @@ FARPROC SystemFunction(const char* dll, const char* name) {
 
 const wchar_t* const kClassIndexKey = L"PackagedCom\\ClassIndex\\" VIDADAZUROVA_EXPLORER_COMMAND_CLSID_TEXT;
 
+// A folder's path as the comparison takes it: without the extended-length prefix, and in
+// its long form where the file system gives one (the registration may name the DLL by its
+// short path: Explorer then loads it by that name), without a trailing backslash unless it
+// is a drive's root.
+std::wstring ComparableFolder(const std::wstring& folder) {
+  std::wstring path = WithoutExtendedPrefix(folder);
+  if (path.empty()) return path;
+  std::wstring longForm(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD n = GetLongPathNameW(path.c_str(), &longForm[0], static_cast<DWORD>(longForm.size()));
+    if (n == 0) break;
+    if (n < longForm.size()) {
+      path.assign(longForm.c_str(), n);
+      path = WithoutExtendedPrefix(path);
+      break;
+    }
+    longForm.assign(n, L'\0');
+  }
+  while (path.size() > 1 && path.back() == L'\\' && !(path.size() == 3 && path[1] == L':')) path.pop_back();
+  return path;
+}
+
+// The folder this DLL was loaded from, as the loader names it.
+std::wstring ModuleFolder() {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&ModuleFolder), &self))
+    return std::wstring();
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(self, &path[0], static_cast<DWORD>(path.size()));
+    if (n == 0) return std::wstring();
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    if (path.size() >= 32768) return std::wstring();
+    path.resize(path.size() * 2);
+  }
+  const size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
 } // namespace
+
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+  // As the file system compares names: ordinal, ignoring case. Looked up at run time: the
+  // 64-bit module loads on Windows XP x64 too, and asks only on Windows 11.
+  auto compare = reinterpret_cast<TCompareStringOrdinal>(
+      reinterpret_cast<void*>(SystemFunction("kernel32.dll", "CompareStringOrdinal")));
+  const std::wstring x = ComparableFolder(a), y = ComparableFolder(b);
+  if (!compare || x.empty() || y.empty()) return false;
+  return compare(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool PackageServesThisFolder(const wchar_t* fullName) {
+  auto getPath = reinterpret_cast<TGetPackagePathByFullName2>(
+      reinterpret_cast<void*>(SystemFunction("kernel32.dll", "GetPackagePathByFullName2")));
+  if (!getPath) return false;
+  std::wstring location(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    UINT32 length = static_cast<UINT32>(location.size());
+    const LONG rc = getPath(fullName, kEffectiveExternalPath, &length, &location[0]);
+    if (rc == ERROR_INSUFFICIENT_BUFFER && length > location.size() && length <= 32768) {
+      location.assign(length, L'\0');
+      continue;
+    }
+    // No external location (a package of another kind under our class), or any error.
+    if (rc != ERROR_SUCCESS) return false;
+    location.resize(location.find(L'\0') == std::wstring::npos ? location.size() : location.find(L'\0'));
+    return SameFolder(location, ModuleFolder());
+  }
+  return false;
+}
 
 bool IsWindows11OrLater() {
   auto getVersion = reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void*>(SystemFunction("ntdll.dll", "RtlGetVersion")));
@@ -54,10 +136,12 @@ bool IsPackagedCommandRegistered() {
       if (rc != ERROR_SUCCESS) return false;
       void* info = nullptr;
       // Any error, ERROR_NOT_FOUND among them (not installed for this user), counts as absent.
-      if (openInfo(fullName, 0, &info) == ERROR_SUCCESS) {
-        closeInfo(info);
-        return true;
-      }
+      if (openInfo(fullName, 0, &info) != ERROR_SUCCESS) continue;
+      closeInfo(info);
+      // Only a package whose external location is the folder this DLL was loaded from can
+      // serve its menu: an old package left registered after the product moved names DLLs
+      // that are gone, and the user would have neither menu.
+      if (PackageServesThisFolder(fullName)) return true;
     }
   } catch (...) {
     return false;

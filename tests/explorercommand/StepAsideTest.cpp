@@ -6,6 +6,7 @@
 // is kept per process: the catalog calls are counted, the clock is the module's
 // GetTickCount import, and a catalog that hangs waits on the test's event.
 #include <cstring>
+#include <cwctype>
 
 #include "ExplorerFixture.h"
 #include "support/ChildProcess.h"
@@ -29,6 +30,12 @@ struct TSystem {
   LONG VersionStatus = 0;
   bool PackageApi = true;    // false: a system without packages (before Windows 8, Wine)
   std::wstring Installed;    // the package full name installed for this user; "" none
+  bool OldInstalled = false; // the old package installed for this user too
+  // The packages' external locations (GetPackagePathByFullName2); "" none. The package's
+  // is the folder the module was loaded from unless a case says otherwise.
+  std::wstring Location, OldLocation;
+  bool PathApi = true;
+  volatile LONG PathQueries = 0;
   volatile LONG Opens = 0, Successes = 0, Closes = 0, Returned = 0;
   HANDLE Hang = nullptr;  // set: the catalog answers once this event is signalled
 };
@@ -51,7 +58,8 @@ LONG WINAPI FakeOpenPackageInfo(PCWSTR fullName, UINT32, void** info) {
   InterlockedIncrement(&g_system.Opens);
   if (g_system.Hang) WaitForSingleObject(g_system.Hang, INFINITE);
   LONG rc = kNotInstalledForUser;
-  if (fullName && !g_system.Installed.empty() && g_system.Installed == fullName) {
+  if (fullName && ((!g_system.Installed.empty() && g_system.Installed == fullName) ||
+                   (g_system.OldInstalled && std::wstring(kOldPackage) == fullName))) {
     InterlockedIncrement(&g_system.Successes);
     *info = &g_system;
     rc = ERROR_SUCCESS;
@@ -65,6 +73,23 @@ LONG WINAPI FakeClosePackageInfo(void*) {
   return ERROR_SUCCESS;
 }
 
+LONG WINAPI FakeGetPackagePath(PCWSTR fullName, int pathType, UINT32* length, PWSTR path) {
+  InterlockedIncrement(&g_system.PathQueries);
+  const int effectiveExternal = 5;
+  if (!fullName || !length || pathType != effectiveExternal) return ERROR_INVALID_PARAMETER;
+  const std::wstring location = std::wstring(kOldPackage) == fullName ? g_system.OldLocation : g_system.Location;
+  // A package without an external location: "an error", which one is not documented.
+  if (location.empty()) return APPMODEL_ERROR_NO_PACKAGE;
+  const UINT32 needed = static_cast<UINT32>(location.size() + 1);
+  if (!path || *length < needed) {
+    *length = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  std::memcpy(path, location.c_str(), needed * sizeof(wchar_t));
+  *length = needed;
+  return ERROR_SUCCESS;
+}
+
 FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
   if (HIWORD(reinterpret_cast<UINT_PTR>(name)) != 0) {
     if (g_system.FakeVersion && std::strcmp(name, "RtlGetVersion") == 0)
@@ -73,6 +98,10 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
       return g_system.PackageApi ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeOpenPackageInfo)) : nullptr;
     if (std::strcmp(name, "ClosePackageInfo") == 0)
       return g_system.PackageApi ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeClosePackageInfo)) : nullptr;
+    if (std::strcmp(name, "GetPackagePathByFullName2") == 0)
+      return g_system.PackageApi && g_system.PathApi
+                 ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeGetPackagePath))
+                 : nullptr;
   }
   return GetProcAddress(module, name);
 }
@@ -138,6 +167,15 @@ protected:
                                               reinterpret_cast<void*>(&FakeTickCount)));
     selection = {files->WriteFile("plain.txt", "text")};
     ASSERT_EQ(Select(selection), S_OK);
+    g_system.Location = ModuleFolder();
+    ASSERT_FALSE(g_system.Location.empty());
+  }
+  // The folder the module was loaded from, as the loader names it.
+  std::wstring ModuleFolder() const {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(dll->Get(), path, MAX_PATH);
+    std::wstring folder(path, n);
+    return folder.substr(0, folder.find_last_of(L'\\'));
   }
   // True when the classic handler built its menu; false when it stepped aside.
   bool ClassicMenuBuilt() {
@@ -359,6 +397,74 @@ TEST_F(StepAside, AHungCatalogDoesNotHangTheMenu) {
   EXPECT_TRUE(testsupport::WaitUntil([] { return g_system.Closes == 1; })) << "the late question never ended";
   EXPECT_FALSE(ClassicMenuBuilt());
   EXPECT_EQ(g_system.Opens, 2);
+  EXPECT_EQ(g_system.Closes, g_system.Successes);
+}
+
+// Only a package that can serve this DLL's menu makes the classic entry step aside: its
+// external location is the folder the module was loaded from, in any of the forms Windows
+// takes for the same folder. A package left registered for another folder (the product
+// reinstalled elsewhere, the DLLs registered there) keeps the classic menu.
+TEST_F(StepAside, OnlyAPackageWhoseExternalLocationIsThisFolderCounts) {
+  MakeIndex(indexOldAndPackage);
+  LoadPatched();
+  g_system.FakeVersion = true;
+  const std::wstring folder = ModuleFolder();
+  wchar_t shortForm[MAX_PATH] = {};
+  const DWORD shortLength = GetShortPathNameW(folder.c_str(), shortForm, MAX_PATH);
+  ASSERT_GT(shortLength, 0u);
+  const std::wstring upper = [&] {
+    std::wstring u = folder;
+    for (wchar_t& ch : u) ch = static_cast<wchar_t>(towupper(ch));
+    return u;
+  }();
+  const std::wstring parent = folder.substr(0, folder.find_last_of(L'\\'));
+  struct Case {
+    const char* what;
+    std::wstring location;  // of the installed package
+    bool pathApi;
+    bool stepsAside;
+  };
+  const Case cases[] = {
+      {"this folder", folder, true, true},
+      {"this folder, other case", upper, true, true},
+      {"this folder with a trailing backslash", folder + L"\\", true, true},
+      {"this folder in the extended-length form", L"\\\\?\\" + folder, true, true},
+      {"this folder by its short name", std::wstring(shortForm, shortLength), true, true},
+      {"the folder above", parent, true, false},
+      {"a folder below", folder + L"\\package", true, false},
+      {"a folder whose name begins with this one's", folder + L"2", true, false},
+      {"the old install folder", L"C:\\Program Files (x86)\\Vanterholm", true, false},
+      {"no external location", L"", true, false},
+      {"no path function", folder, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_system.Installed = kPackage;
+    g_system.Location = c.location;
+    g_system.PathApi = c.pathApi;
+    g_clockAhead += 61 * 1000;  // asked afresh
+    EXPECT_EQ(ClassicMenuBuilt(), !(c.stepsAside && kModuleStepsAside));
+  }
+  EXPECT_EQ(g_system.Closes, g_system.Successes);
+}
+
+// After a move, the old package (its location the old folder) may stay registered beside
+// the new one: the new one decides. The old one alone keeps the classic menu: its command
+// cannot start, and the user would have neither.
+TEST_F(StepAside, AnOldPackageForAnotherFolderDoesNotCount) {
+  MakeIndex(indexOldAndPackage);
+  LoadPatched();
+  g_system.FakeVersion = true;
+  g_system.OldLocation = L"D:\\Old place\\Vanterholm";
+  g_system.OldInstalled = true;
+  g_system.Installed.clear();
+  EXPECT_TRUE(ClassicMenuBuilt()) << "only the old package, for the old folder";
+  g_system.Installed = kPackage;
+  g_clockAhead += 61 * 1000;
+  EXPECT_EQ(ClassicMenuBuilt(), !kModuleStepsAside) << "the new package serves this folder";
+  if (kModuleStepsAside) {
+    EXPECT_EQ(g_system.PathQueries, 3) << "the old package's location asked twice, the new one's once";
+  }
   EXPECT_EQ(g_system.Closes, g_system.Successes);
 }
 
