@@ -15,13 +15,18 @@ bool IsWindows11OrLater();
 // user and serves this DLL: Windows indexes the classes of every registered package's COM
 // servers under HKCR\PackagedCom\ClassIndex\{class}, one subkey per package full name;
 // the package API confirms that one of them is installed for this user (an index entry can
-// outlive its package) and that its external location is the folder this DLL was loaded
-// from (PackageServesThisFolder).
+// outlive its package), that its external location is the folder this DLL was loaded from
+// (PackageServesThisFolder) and that its status is ok (PackageStatusIsOk).
 bool IsPackagedCommandRegistered();
 
 // The package's effective external location (GetPackagePathByFullName2, looked up at run
 // time) is this DLL's folder. False for a package without one, and on any error.
 bool PackageServesThisFolder(const wchar_t* fullName);
+
+// Windows reports the package usable for the current user (Package.Status.VerifyIsOK, of
+// the WinRT package manager looked up at run time, on a thread that joins the
+// multithreaded apartment for the question). False on any error.
+bool PackageStatusIsOk(const wchar_t* fullName);
 
 // Two folders compared as Windows compares file names: ordinal, ignoring case; without an
 // extended-length prefix or trailing backslash; each in its long form where the file system
