@@ -82,8 +82,8 @@ private:
 // A string of the WinRT runtime, deleted on every path.
 class TWinRtString {
 public:
-  TWinRtString(TWindowsCreateString create, TWindowsDeleteString remove, const wchar_t* text) : FDelete(remove) {
-    if (FAILED(create(text, static_cast<UINT32>(lstrlenW(text)), &FString))) FString = nullptr;
+  TWinRtString(TWindowsCreateString create, TWindowsDeleteString remove, const std::wstring& text) : FDelete(remove) {
+    if (FAILED(create(text.c_str(), static_cast<UINT32>(text.size()), &FString))) FString = nullptr;
   }
   ~TWinRtString() {
     if (FString) FDelete(FString);
