@@ -39,13 +39,25 @@ std::wstring TextOfValue(const std::vector<BYTE>& data, DWORD size) {
   return text;
 }
 
+// The owner takes the key only from a successful open.
+LONG OpenShellFolders(REGSAM access, vcl::TAutoRegKey& key) {
+  HKEY opened = nullptr;
+  const LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, kShellFoldersKey, 0, access, &opened);
+  if (rc == ERROR_SUCCESS) key.Reset(opened);
+  return rc;
+}
+
 } // namespace
 
 std::wstring GetShellFolderPath(const std::wstring& name) {
-  // Full access, as the class library's registry class opens a key by default: a key the
-  // user may only read protects nothing (as it always was).
+  // Full access first, as the class library's registry class opens a key by default. A host
+  // that may only read the key (a low-integrity or AppContainer process, a restricted
+  // token: the file dialogs of sandboxed programs) is refused that, and the folder would
+  // lose its protection; only reading is needed, so the key is opened again for reading.
+  // A key that does not exist cannot be read either.
   vcl::TAutoRegKey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kShellFoldersKey, 0, KEY_ALL_ACCESS, key.Receive()) != ERROR_SUCCESS)
+  const LONG full = OpenShellFolders(KEY_ALL_ACCESS, key);
+  if (full != ERROR_SUCCESS && (full == ERROR_FILE_NOT_FOUND || OpenShellFolders(KEY_READ, key) != ERROR_SUCCESS))
     return std::wstring();
   // Sized first, then read; a value that grows in between is read again.
   for (int attempt = 0; attempt < 3; ++attempt) {

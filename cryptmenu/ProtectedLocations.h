@@ -22,7 +22,8 @@ enum TProtectedPath {
 };
 
 // A value of the current user's Shell Folders key, as stored (not expanded); "" when the
-// key, the value or the right to open the key is missing, or the value is no string.
+// key, the value or the right to read the key is missing, or the value is no string. A key
+// that may only be read is read: full access is asked first, reading when that is refused.
 std::wstring GetShellFolderPath(const std::wstring& name);
 // "" when the system cannot give the directory in 256 characters.
 std::wstring GetWindowsDir();

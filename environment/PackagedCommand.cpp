@@ -2,7 +2,12 @@
 
 #include "ExplorerCommandClass.h"
 #include "environment/BoundedWork.h"
+#include "environment/LongPath.h"
 #include "vcl/AutoHandle.h"
+
+#include <objbase.h>
+
+#include <string>
 
 namespace environment {
 
@@ -15,6 +20,98 @@ const DWORD kWindows11Build = 22000;
 typedef LONG(WINAPI* TRtlGetVersion)(RTL_OSVERSIONINFOW*);
 typedef LONG(WINAPI* TOpenPackageInfoByFullName)(PCWSTR fullName, UINT32 reserved, void** info);
 typedef LONG(WINAPI* TClosePackageInfo)(void* info);
+typedef LONG(WINAPI* TGetPackagePathByFullName2)(PCWSTR fullName, int pathType, UINT32* length, PWSTR path);
+typedef int(WINAPI* TCompareStringOrdinal)(LPCWSTR, int, LPCWSTR, int, BOOL);
+
+// PackagePathType_EffectiveExternal: the package's external location, the user's where it
+// has one, else the machine's.
+const int kEffectiveExternalPath = 5;
+
+// The package's status is only in the WinRT package API: the package manager's
+// FindPackageForUser, the package's Status and the status's VerifyIsOK, called through
+// their ABI by vtable slot (the MinGW headers have none of these interfaces). Slots count
+// IUnknown's three methods and IInspectable's three first.
+typedef void* TWinString;  // HSTRING
+typedef HRESULT(WINAPI* TRoActivateInstance)(TWinString classId, IUnknown** instance);
+typedef HRESULT(WINAPI* TWindowsCreateString)(LPCWSTR text, UINT32 length, TWinString* string);
+typedef HRESULT(WINAPI* TWindowsDeleteString)(TWinString string);
+typedef HRESULT(STDMETHODCALLTYPE* TFindPackageForUser)(IUnknown* self, TWinString userSid, TWinString fullName,
+                                                         IUnknown** package);
+typedef HRESULT(STDMETHODCALLTYPE* TGetStatus)(IUnknown* self, IUnknown** status);
+typedef HRESULT(STDMETHODCALLTYPE* TVerifyIsOk)(IUnknown* self, BYTE* ok);
+const wchar_t kPackageManagerClass[] = L"Windows.Management.Deployment.PackageManager";
+// Windows.Management.Deployment.IPackageManager: FindPackageByUserSecurityIdPackageFullName.
+const IID kIidPackageManager = {0x9A7D4B65, 0x5E8F, 0x4FC7, {0xA2, 0xE5, 0x7F, 0x69, 0x25, 0xCB, 0x8B, 0x53}};
+const size_t kFindPackageForUserSlot = 21;
+// Windows.ApplicationModel.IPackage3: get_Status.
+const IID kIidPackage3 = {0x5F738B61, 0xF86A, 0x4917, {0x93, 0xD1, 0xF1, 0xEE, 0x9D, 0x3B, 0x35, 0xD9}};
+const size_t kGetStatusSlot = 6;
+// Windows.ApplicationModel.IPackageStatus: VerifyIsOK.
+const IID kIidPackageStatus = {0x5FE74F71, 0xA365, 0x4C09, {0xA0, 0x2D, 0x04, 0x6D, 0x52, 0x5E, 0xA1, 0xDA}};
+const size_t kVerifyIsOkSlot = 6;
+
+template <class TMethod>
+TMethod Slot(IUnknown* object, size_t slot) {
+  return reinterpret_cast<TMethod>((*reinterpret_cast<void***>(object))[slot]);
+}
+
+// One interface of a WinRT object, released on every path.
+class TWinRtRef {
+public:
+  TWinRtRef() = default;
+  ~TWinRtRef() {
+    if (FPtr) FPtr->Release();
+  }
+  TWinRtRef(const TWinRtRef&) = delete;
+  TWinRtRef& operator=(const TWinRtRef&) = delete;
+  IUnknown* Get() const { return FPtr; }
+  IUnknown** Receive() {
+    if (FPtr) FPtr->Release();
+    FPtr = nullptr;
+    return &FPtr;
+  }
+  // The object's interface iid, held by into; false when it has none.
+  bool As(const IID& iid, TWinRtRef& into) const {
+    return FPtr && SUCCEEDED(FPtr->QueryInterface(iid, reinterpret_cast<void**>(into.Receive()))) && into.Get();
+  }
+
+private:
+  IUnknown* FPtr = nullptr;
+};
+
+// A string of the WinRT runtime, deleted on every path.
+class TWinRtString {
+public:
+  TWinRtString(TWindowsCreateString create, TWindowsDeleteString remove, const std::wstring& text) : FDelete(remove) {
+    if (FAILED(create(text.c_str(), static_cast<UINT32>(text.size()), &FString))) FString = nullptr;
+  }
+  ~TWinRtString() {
+    if (FString) FDelete(FString);
+  }
+  TWinRtString(const TWinRtString&) = delete;
+  TWinRtString& operator=(const TWinRtString&) = delete;
+  TWinString Get() const { return FString; }
+
+private:
+  TWindowsDeleteString FDelete;
+  TWinString FString = nullptr;
+};
+
+// The thread's part in COM for the length of one question, where the thread had none.
+class TMultithreadedApartment {
+public:
+  TMultithreadedApartment() : FResult(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ~TMultithreadedApartment() {
+    if (SUCCEEDED(FResult)) CoUninitialize();
+  }
+  TMultithreadedApartment(const TMultithreadedApartment&) = delete;
+  TMultithreadedApartment& operator=(const TMultithreadedApartment&) = delete;
+  // A thread already in an apartment of the other kind may call as well.
+  bool Usable() const { return SUCCEEDED(FResult) || FResult == RPC_E_CHANGED_MODE; }
+
+private:
+  HRESULT FResult;
+};
 
 FARPROC SystemFunction(const char* dll, const char* name) {
   HMODULE module = GetModuleHandleA(dll);  // both are in every process
@@ -23,7 +120,106 @@ FARPROC SystemFunction(const char* dll, const char* name) {
 
 const wchar_t* const kClassIndexKey = L"PackagedCom\\ClassIndex\\" VIDADAZUROVA_EXPLORER_COMMAND_CLSID_TEXT;
 
+// A folder's path as the comparison takes it: without the extended-length prefix, and in
+// its long form where the file system gives one (the registration may name the DLL by its
+// short path: Explorer then loads it by that name), without a trailing backslash unless it
+// is a drive's root.
+std::wstring ComparableFolder(const std::wstring& folder) {
+  std::wstring path = WithoutExtendedPrefix(folder);
+  if (path.empty()) return path;
+  std::wstring longForm(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD n = GetLongPathNameW(path.c_str(), &longForm[0], static_cast<DWORD>(longForm.size()));
+    if (n == 0) break;
+    if (n < longForm.size()) {
+      path.assign(longForm.c_str(), n);
+      path = WithoutExtendedPrefix(path);
+      break;
+    }
+    longForm.assign(n, L'\0');
+  }
+  while (path.size() > 1 && path.back() == L'\\' && !(path.size() == 3 && path[1] == L':')) path.pop_back();
+  return path;
+}
+
+// The folder this DLL was loaded from, as the loader names it.
+std::wstring ModuleFolder() {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&ModuleFolder), &self))
+    return std::wstring();
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(self, &path[0], static_cast<DWORD>(path.size()));
+    if (n == 0) return std::wstring();
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    if (path.size() >= 32768) return std::wstring();
+    path.resize(path.size() * 2);
+  }
+  const size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
 } // namespace
+
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+  // As the file system compares names: ordinal, ignoring case. Looked up at run time: the
+  // 64-bit module loads on Windows XP x64 too, and asks only on Windows 11.
+  auto compare = reinterpret_cast<TCompareStringOrdinal>(
+      reinterpret_cast<void*>(SystemFunction("kernel32.dll", "CompareStringOrdinal")));
+  const std::wstring x = ComparableFolder(a), y = ComparableFolder(b);
+  if (!compare || x.empty() || y.empty()) return false;
+  return compare(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool PackageServesThisFolder(const wchar_t* fullName) {
+  auto getPath = reinterpret_cast<TGetPackagePathByFullName2>(
+      reinterpret_cast<void*>(SystemFunction("kernel32.dll", "GetPackagePathByFullName2")));
+  if (!getPath) return false;
+  std::wstring location(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    UINT32 length = static_cast<UINT32>(location.size());
+    const LONG rc = getPath(fullName, kEffectiveExternalPath, &length, &location[0]);
+    if (rc == ERROR_INSUFFICIENT_BUFFER && length > location.size() && length <= 32768) {
+      location.assign(length, L'\0');
+      continue;
+    }
+    // No external location (a package of another kind under our class), or any error.
+    if (rc != ERROR_SUCCESS) return false;
+    location.resize(location.find(L'\0') == std::wstring::npos ? location.size() : location.find(L'\0'));
+    return SameFolder(location, ModuleFolder());
+  }
+  return false;
+}
+
+bool PackageStatusIsOk(const wchar_t* fullName) {
+  auto activate = reinterpret_cast<TRoActivateInstance>(
+      reinterpret_cast<void*>(SystemFunction("combase.dll", "RoActivateInstance")));
+  auto create = reinterpret_cast<TWindowsCreateString>(
+      reinterpret_cast<void*>(SystemFunction("combase.dll", "WindowsCreateString")));
+  auto remove = reinterpret_cast<TWindowsDeleteString>(
+      reinterpret_cast<void*>(SystemFunction("combase.dll", "WindowsDeleteString")));
+  if (!activate || !create || !remove) return false;
+  TMultithreadedApartment apartment;
+  if (!apartment.Usable()) return false;
+  TWinRtString className(create, remove, kPackageManagerClass), name(create, remove, fullName);
+  if (!className.Get() || !name.Get()) return false;
+  TWinRtRef instance, manager, package, package3, status, packageStatus;
+  if (FAILED(activate(className.Get(), instance.Receive())) || !instance.As(kIidPackageManager, manager)) return false;
+  // No user's security identifier (the empty string): the current user's package.
+  if (FAILED(Slot<TFindPackageForUser>(manager.Get(), kFindPackageForUserSlot)(manager.Get(), nullptr, name.Get(),
+                                                                               package.Receive())) ||
+      !package.As(kIidPackage3, package3))
+    return false;
+  if (FAILED(Slot<TGetStatus>(package3.Get(), kGetStatusSlot)(package3.Get(), status.Receive())) ||
+      !status.As(kIidPackageStatus, packageStatus))
+    return false;
+  BYTE ok = 0;
+  return SUCCEEDED(Slot<TVerifyIsOk>(packageStatus.Get(), kVerifyIsOkSlot)(packageStatus.Get(), &ok)) && ok != 0;
+}
 
 bool IsWindows11OrLater() {
   auto getVersion = reinterpret_cast<TRtlGetVersion>(reinterpret_cast<void*>(SystemFunction("ntdll.dll", "RtlGetVersion")));
@@ -54,10 +250,14 @@ bool IsPackagedCommandRegistered() {
       if (rc != ERROR_SUCCESS) return false;
       void* info = nullptr;
       // Any error, ERROR_NOT_FOUND among them (not installed for this user), counts as absent.
-      if (openInfo(fullName, 0, &info) == ERROR_SUCCESS) {
-        closeInfo(info);
-        return true;
-      }
+      if (openInfo(fullName, 0, &info) != ERROR_SUCCESS) continue;
+      closeInfo(info);
+      // Only a package whose external location is the folder this DLL was loaded from can
+      // serve its menu: an old package left registered after the product moved names DLLs
+      // that are gone, and the user would have neither menu.
+      // And one that Windows reports usable: not one that needs repair, was tampered with,
+      // is disabled or is being serviced, whose command would not start.
+      if (PackageServesThisFolder(fullName) && PackageStatusIsOk(fullName)) return true;
     }
   } catch (...) {
     return false;

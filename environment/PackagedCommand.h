@@ -3,6 +3,8 @@
 // the classic menu leaves itself out: the product appears once in each menu.
 #include <windows.h>
 
+#include <string>
+
 namespace environment {
 
 // Windows 11 (10.0, build 22000) or later, as the system reports it whatever the host's
@@ -10,11 +12,27 @@ namespace environment {
 bool IsWindows11OrLater();
 
 // A package that declares the Explorer command's class is registered for the current
-// user: Windows indexes the classes of every registered package's COM servers under
-// HKCR\PackagedCom\ClassIndex\{class}, one subkey per package full name, and the package
-// API confirms that one of them is installed for this user (an index entry can outlive
-// its package).
+// user and serves this DLL: Windows indexes the classes of every registered package's COM
+// servers under HKCR\PackagedCom\ClassIndex\{class}, one subkey per package full name;
+// the package API confirms that one of them is installed for this user (an index entry can
+// outlive its package), that its external location is the folder this DLL was loaded from
+// (PackageServesThisFolder) and that its status is ok (PackageStatusIsOk).
 bool IsPackagedCommandRegistered();
+
+// The package's effective external location (GetPackagePathByFullName2, looked up at run
+// time) is this DLL's folder. False for a package without one, and on any error.
+bool PackageServesThisFolder(const wchar_t* fullName);
+
+// Windows reports the package usable for the current user (Package.Status.VerifyIsOK, of
+// the WinRT package manager looked up at run time, on a thread that joins the
+// multithreaded apartment for the question). False on any error.
+bool PackageStatusIsOk(const wchar_t* fullName);
+
+// Two folders compared as Windows compares file names: ordinal, ignoring case; without an
+// extended-length prefix or trailing backslash; each in its long form where the file system
+// gives one (GetLongPathNameW: this runs on the catalog question's worker, within its
+// bound, never on the shell's thread). Empty paths are no folder.
+bool SameFolder(const std::wstring& a, const std::wstring& b);
 
 // The classic menu steps aside: Windows 11, and the packaged command registered. Only the
 // 64-bit module does: the package declares the 64-bit DLL, for 64-bit Explorer; whether a

@@ -3,7 +3,12 @@
 # calls it with the three clean builds, the tests with their own build's DLL and program.
 #
 #   make-kit.sh --version V --out DIR --dll FILE [--dll FILE ...] [--exe FILE ...] [--package DIR ...]
+#               [--after LAST]
 #
+# Each package's identity carries the kit's version: Windows takes an update of a package
+# only with a higher version, so every kit's version must rise. A package whose identity
+# has another version fails the run, and so does a version not higher than LAST, the last
+# released kit's (scripts/release.sh finds it from the release tags).
 # writes DIR/viDadazUrova-V/ and DIR/viDadazUrova-V.zip: the DLLs and the support check
 # programs (--exe; all Authenticode-signed when a certificate is given), the Windows 11
 # package folders that are named, each as package/<architecture>/ (x64, arm64, from its
@@ -25,10 +30,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 die() { echo "make-kit: $*" >&2; exit 1; }
 
-version="" out="" packages=() dlls=() exes=()
+version="" out="" after="" packages=() dlls=() exes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --version) version="$2"; shift 2 ;;
+    --after) after="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --dll) dlls+=("$2"); shift 2 ;;
     --exe) exes+=("$2"); shift 2 ;;
@@ -39,15 +45,51 @@ done
 [ -n "$version" ] && [ -n "$out" ] && [ ${#dlls[@]} -gt 0 ] || die "usage: --version V --out DIR --dll FILE... [--exe FILE...]"
 # The DLLs and the programs are shipped, checked and signed alike.
 images=("${dlls[@]}" ${exes[@]+"${exes[@]}"})
+# A package's version has four parts of 0 to 65535.
+is_package_version() {  # version
+  [[ "$1" =~ ^[0-9]{1,5}\.[0-9]{1,5}\.[0-9]{1,5}\.[0-9]{1,5}$ ]] || return 1
+  local part
+  for part in ${1//./ }; do [ "$((10#$part))" -le 65535 ] || return 1; done
+}
+version_higher() {  # a b: a is higher than b, part by part
+  local -a x y
+  IFS=. read -r -a x <<<"$1"
+  IFS=. read -r -a y <<<"$2"
+  local i
+  for i in 0 1 2 3; do
+    if [ "$((10#${x[$i]:-0}))" -ne "$((10#${y[$i]:-0}))" ]; then
+      [ "$((10#${x[$i]:-0}))" -gt "$((10#${y[$i]:-0}))" ]
+      return
+    fi
+  done
+  return 1
+}
+if [ ${#packages[@]} -gt 0 ]; then
+  is_package_version "$version" || die "version $version is no package version (four parts of 0 to 65535)"
+fi
+if [ -n "$after" ]; then
+  is_package_version "$after" || die "--after $after is no version of four parts"
+  version_higher "$version" "$after" ||
+    die "version $version is not higher than $after, the last released kit's: Windows would not take its package as an update"
+fi
+# The <Identity> element of a manifest, on one line.
+package_identity() {  # package dir
+  tr '\r\n\t' '   ' <"$1/AppxManifest.xml" | grep -o '<Identity[[:space:]][^>]*>' | head -n1
+}
 # Each package's folder in the kit is named by the architecture its manifest declares.
 package_arch() {  # package dir
-  sed -n 's/.*ProcessorArchitecture="\([A-Za-z0-9]*\)".*/\1/p' "$1/AppxManifest.xml" | head -n1
+  package_identity "$1" | sed -n 's/.*[[:space:]]ProcessorArchitecture="\([A-Za-z0-9]*\)".*/\1/p'
+}
+package_version() {  # package dir
+  package_identity "$1" | sed -n 's/.*[[:space:]]Version="\([^"]*\)".*/\1/p'
 }
 package_archs=()
 for package in ${packages[@]+"${packages[@]}"}; do
   [ -f "$package/AppxManifest.xml" ] || die "$package has no AppxManifest.xml"
   arch=$(package_arch "$package")
   [ -n "$arch" ] || die "$package/AppxManifest.xml names no ProcessorArchitecture"
+  [ "$(package_version "$package")" = "$version" ] ||
+    die "$package/AppxManifest.xml: the identity's version is '$(package_version "$package")', not the kit's $version"
   for seen in ${package_archs[@]+"${package_archs[@]}"}; do
     [ "$seen" != "$arch" ] || die "two packages for $arch"
   done

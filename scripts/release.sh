@@ -48,4 +48,11 @@ for build in build-release64 build-release-arm64; do
     args+=(--package "$root/$build/package")
   fi
 done
+# Every released kit's commit carries the tag v<version> (docs/RELEASE.md). The last one
+# before this commit bounds the version from below: the package's identity must rise with
+# every kit. A tag on this commit itself is this release, rebuilt.
+last=$(bash "$root/scripts/last-release.sh" "$root")
+if [ -n "$last" ]; then
+  args+=(--after "$last")
+fi
 bash "$root/scripts/make-kit.sh" "${args[@]}"

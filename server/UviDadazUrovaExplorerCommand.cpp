@@ -97,6 +97,20 @@ bool ReadUsableSelection(IShellItemArray* items, shellext::TSelection& files) {
   return !cryptmenu::IsProtectedSelection(files);
 }
 
+// Whether the classic handler would build its menu for the selection, without keeping it.
+// Every item counts (one without a path, or at a protected location, hides the tree), so
+// each is read, but only until one decides: each call goes to Explorer's process.
+bool IsUsableSelection(IShellItemArray* items) {
+  const DWORD count = shellext::CountShellItems(items);
+  if (count == 0) return false;
+  shellext::TSelection one(1);
+  for (DWORD i = 0; i < count; ++i) {
+    if (shellext::ReadShellItemPath(items, i, one[0]) != shellext::itemsRead) return false;
+    if (cryptmenu::IsProtectedSelection(one)) return false;
+  }
+  return true;
+}
+
 // Out parameters start empty, so that no failure leaves the caller a stale pointer.
 template <class T>
 bool Clear(T* out) {
@@ -201,17 +215,27 @@ HRESULT TviDadazUrovaExplorerCommand::GetState(IShellItemArray* items, BOOL okTo
     if (!Clear(state)) return E_POINTER;
     *state = ECS_ENABLED;
     // Only the root and Decrypt depend on the selection; the others are answered without
-    // looking at it.
+    // looking at it. Each call on the array or an item goes to Explorer's process (the
+    // command runs in a surrogate), and a selection may hold tens of thousands of items.
     if (!IsRoot() && FOffset != cryptmenu::cmdDecrypt) return S_OK;
-    shellext::TSelection files;
-    if (!ReadUsableSelection(items, files)) {
-      *state = ECS_HIDDEN;
-      return S_OK;
-    }
     if (IsRoot()) {
+      if (!IsUsableSelection(items)) {
+        *state = ECS_HIDDEN;
+        return S_OK;
+      }
       // A new tree for this selection: its language, as each classic menu build reads it.
       FLanguage = cryptmenu::RefreshUiLanguage();
       FHasLanguage = true;
+      return S_OK;
+    }
+    // Decrypt is grayed only for a single file: of more items none is read. Where one of
+    // them hides the tree, the root has said so, and Explorer shows none of its commands.
+    const DWORD count = shellext::CountShellItems(items);
+    if (count > 1) return S_OK;
+    shellext::TSelection files(1);
+    if (count == 0 || shellext::ReadShellItemPath(items, 0, files[0]) != shellext::itemsRead ||
+        cryptmenu::IsProtectedSelection(files)) {
+      *state = ECS_HIDDEN;
       return S_OK;
     }
     switch (cryptmenu::GetDecryptState(files, okToBeSlow != FALSE)) {

@@ -21,6 +21,11 @@ TShellItemsResult ReadItemPath(IShellItemArray* items, DWORD index, std::wstring
 
 } // namespace
 
+TShellItemsResult ReadShellItemPath(IShellItemArray* items, DWORD index, TSelectedName& path) {
+  if (!items) return itemsNone;
+  return ReadItemPath(items, index, path.Wide);
+}
+
 DWORD CountShellItems(IShellItemArray* items) {
   DWORD count = 0;
   if (!items || FAILED(items->GetCount(&count))) return 0;

@@ -6,6 +6,7 @@
 // is kept per process: the catalog calls are counted, the clock is the module's
 // GetTickCount import, and a catalog that hangs waits on the test's event.
 #include <cstring>
+#include <cwctype>
 
 #include "ExplorerFixture.h"
 #include "support/ChildProcess.h"
@@ -29,6 +30,18 @@ struct TSystem {
   LONG VersionStatus = 0;
   bool PackageApi = true;    // false: a system without packages (before Windows 8, Wine)
   std::wstring Installed;    // the package full name installed for this user; "" none
+  bool OldInstalled = false; // the old package installed for this user too
+  // The packages' external locations (GetPackagePathByFullName2); "" none. The package's
+  // is the folder the module was loaded from unless a case says otherwise.
+  std::wstring Location, OldLocation;
+  bool PathApi = true;
+  volatile LONG PathQueries = 0;
+  // The package manager of the WinRT package API (RoActivateInstance), and the status it
+  // reports for the installed packages (VerifyIsOK).
+  bool PackageManager = true;
+  bool StatusOk = true;
+  volatile LONG StatusQueries = 0, WrongSlots = 0;
+  std::wstring StatusAskedFor;
   volatile LONG Opens = 0, Successes = 0, Closes = 0, Returned = 0;
   HANDLE Hang = nullptr;  // set: the catalog answers once this event is signalled
 };
@@ -51,7 +64,8 @@ LONG WINAPI FakeOpenPackageInfo(PCWSTR fullName, UINT32, void** info) {
   InterlockedIncrement(&g_system.Opens);
   if (g_system.Hang) WaitForSingleObject(g_system.Hang, INFINITE);
   LONG rc = kNotInstalledForUser;
-  if (fullName && !g_system.Installed.empty() && g_system.Installed == fullName) {
+  if (fullName && ((!g_system.Installed.empty() && g_system.Installed == fullName) ||
+                   (g_system.OldInstalled && std::wstring(kOldPackage) == fullName))) {
     InterlockedIncrement(&g_system.Successes);
     *info = &g_system;
     rc = ERROR_SUCCESS;
@@ -65,6 +79,106 @@ LONG WINAPI FakeClosePackageInfo(void*) {
   return ERROR_SUCCESS;
 }
 
+LONG WINAPI FakeGetPackagePath(PCWSTR fullName, int pathType, UINT32* length, PWSTR path) {
+  InterlockedIncrement(&g_system.PathQueries);
+  const int effectiveExternal = 5;
+  if (!fullName || !length || pathType != effectiveExternal) return ERROR_INVALID_PARAMETER;
+  const std::wstring location = std::wstring(kOldPackage) == fullName ? g_system.OldLocation : g_system.Location;
+  // A package without an external location: "an error", which one is not documented.
+  if (location.empty()) return APPMODEL_ERROR_NO_PACKAGE;
+  const UINT32 needed = static_cast<UINT32>(location.size() + 1);
+  if (!path || *length < needed) {
+    *length = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  std::memcpy(path, location.c_str(), needed * sizeof(wchar_t));
+  *length = needed;
+  return ERROR_SUCCESS;
+}
+
+// The package manager, a package and its status, as objects of the WinRT ABI: vtables of
+// the interfaces' slots, every slot the module must not call counted.
+typedef void* TWinString;
+const wchar_t* StringText(TWinString string) {
+  typedef PCWSTR(WINAPI * TRawBuffer)(TWinString, UINT32*);
+  static const TRawBuffer raw = reinterpret_cast<TRawBuffer>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("combase.dll"), "WindowsGetStringRawBuffer")));
+  return string && raw ? raw(string, nullptr) : L"";
+}
+
+struct TFakeObject {
+  void** Vtable;
+};
+const IID kIidInspectable = {0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
+const IID kIidPackageManager = {0x9A7D4B65, 0x5E8F, 0x4FC7, {0xA2, 0xE5, 0x7F, 0x69, 0x25, 0xCB, 0x8B, 0x53}};
+const IID kIidPackage = {0x163C792F, 0xBD75, 0x413C, {0xBF, 0x23, 0xB1, 0xFE, 0x7B, 0x95, 0xD8, 0x25}};
+const IID kIidPackage3 = {0x5F738B61, 0xF86A, 0x4917, {0x93, 0xD1, 0xF1, 0xEE, 0x9D, 0x3B, 0x35, 0xD9}};
+const IID kIidPackageStatus = {0x5FE74F71, 0xA365, 0x4C09, {0xA0, 0x2D, 0x04, 0x6D, 0x52, 0x5E, 0xA1, 0xDA}};
+extern TFakeObject g_manager, g_package, g_package3, g_status;
+
+HRESULT STDMETHODCALLTYPE FakeQueryInterface(TFakeObject* self, REFIID iid, void** out) {
+  *out = nullptr;
+  const bool common = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidInspectable);
+  if (self == &g_manager && (common || IsEqualIID(iid, kIidPackageManager))) *out = &g_manager;
+  if ((self == &g_package || self == &g_package3) && (common || IsEqualIID(iid, kIidPackage))) *out = &g_package;
+  if ((self == &g_package || self == &g_package3) && IsEqualIID(iid, kIidPackage3)) *out = &g_package3;
+  if (self == &g_status && (common || IsEqualIID(iid, kIidPackageStatus))) *out = &g_status;
+  return *out ? S_OK : E_NOINTERFACE;
+}
+ULONG STDMETHODCALLTYPE FakeAddRef(TFakeObject*) { return 2; }
+ULONG STDMETHODCALLTYPE FakeRelease(TFakeObject*) { return 1; }
+HRESULT STDMETHODCALLTYPE WrongSlot(TFakeObject*) {
+  InterlockedIncrement(&g_system.WrongSlots);
+  return E_NOTIMPL;
+}
+HRESULT STDMETHODCALLTYPE FakeFindPackageForUser(TFakeObject*, TWinString sid, TWinString fullName, TFakeObject** package) {
+  InterlockedIncrement(&g_system.StatusQueries);
+  *package = nullptr;
+  if (sid && *StringText(sid)) return E_ACCESSDENIED;  // another user's: not asked
+  g_system.StatusAskedFor = StringText(fullName);
+  const bool installed = g_system.StatusAskedFor == g_system.Installed ||
+                         (g_system.OldInstalled && g_system.StatusAskedFor == kOldPackage);
+  if (installed) *package = &g_package;
+  return S_OK;  // null: no such package for this user
+}
+HRESULT STDMETHODCALLTYPE FakeGetStatus(TFakeObject*, TFakeObject** status) {
+  *status = &g_status;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE FakeVerifyIsOk(TFakeObject*, BYTE* ok) {
+  *ok = g_system.StatusOk ? 1 : 0;
+  return S_OK;
+}
+
+// Slots 0 to 2 IUnknown, 3 to 5 IInspectable, then the interface's own.
+void* g_managerSlots[22];
+void* g_packageSlots[10];
+void* g_package3Slots[9];
+void* g_statusSlots[18];
+TFakeObject g_manager = {g_managerSlots}, g_package = {g_packageSlots}, g_package3 = {g_package3Slots},
+            g_status = {g_statusSlots};
+void FillSlots(void** slots, size_t count, size_t own, void* method) {
+  for (size_t i = 0; i < count; ++i) slots[i] = reinterpret_cast<void*>(&WrongSlot);
+  slots[0] = reinterpret_cast<void*>(&FakeQueryInterface);
+  slots[1] = reinterpret_cast<void*>(&FakeAddRef);
+  slots[2] = reinterpret_cast<void*>(&FakeRelease);
+  if (method) slots[own] = method;
+}
+void MakeFakeObjects() {
+  FillSlots(g_managerSlots, 22, 21, reinterpret_cast<void*>(&FakeFindPackageForUser));
+  FillSlots(g_packageSlots, 10, 0, nullptr);
+  FillSlots(g_package3Slots, 9, 6, reinterpret_cast<void*>(&FakeGetStatus));
+  FillSlots(g_statusSlots, 18, 6, reinterpret_cast<void*>(&FakeVerifyIsOk));
+}
+
+HRESULT WINAPI FakeRoActivateInstance(TWinString classId, TFakeObject** instance) {
+  *instance = nullptr;
+  if (!g_system.PackageManager) return REGDB_E_CLASSNOTREG;
+  if (std::wstring(StringText(classId)) != L"Windows.Management.Deployment.PackageManager") return E_INVALIDARG;
+  *instance = &g_manager;
+  return S_OK;
+}
+
 FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
   if (HIWORD(reinterpret_cast<UINT_PTR>(name)) != 0) {
     if (g_system.FakeVersion && std::strcmp(name, "RtlGetVersion") == 0)
@@ -73,6 +187,12 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
       return g_system.PackageApi ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeOpenPackageInfo)) : nullptr;
     if (std::strcmp(name, "ClosePackageInfo") == 0)
       return g_system.PackageApi ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeClosePackageInfo)) : nullptr;
+    if (std::strcmp(name, "RoActivateInstance") == 0)
+      return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeRoActivateInstance));
+    if (std::strcmp(name, "GetPackagePathByFullName2") == 0)
+      return g_system.PackageApi && g_system.PathApi
+                 ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeGetPackagePath))
+                 : nullptr;
   }
   return GetProcAddress(module, name);
 }
@@ -98,6 +218,7 @@ protected:
   void SetUp() override {
     ExplorerTest::SetUp();
     g_system = TSystem();
+    MakeFakeObjects();
     // Wine has no packaged COM: the whole tree is the test's.
     packagedCom.reset(new testsupport::TScopedKey(HKEY_CLASSES_ROOT, "PackagedCom", false));
   }
@@ -138,6 +259,15 @@ protected:
                                               reinterpret_cast<void*>(&FakeTickCount)));
     selection = {files->WriteFile("plain.txt", "text")};
     ASSERT_EQ(Select(selection), S_OK);
+    g_system.Location = ModuleFolder();
+    ASSERT_FALSE(g_system.Location.empty());
+  }
+  // The folder the module was loaded from, as the loader names it.
+  std::wstring ModuleFolder() const {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(dll->Get(), path, MAX_PATH);
+    std::wstring folder(path, n);
+    return folder.substr(0, folder.find_last_of(L'\\'));
   }
   // True when the classic handler built its menu; false when it stepped aside.
   bool ClassicMenuBuilt() {
@@ -360,6 +490,105 @@ TEST_F(StepAside, AHungCatalogDoesNotHangTheMenu) {
   EXPECT_FALSE(ClassicMenuBuilt());
   EXPECT_EQ(g_system.Opens, 2);
   EXPECT_EQ(g_system.Closes, g_system.Successes);
+}
+
+// Only a package that can serve this DLL's menu makes the classic entry step aside: its
+// external location is the folder the module was loaded from, in any of the forms Windows
+// takes for the same folder. A package left registered for another folder (the product
+// reinstalled elsewhere, the DLLs registered there) keeps the classic menu.
+TEST_F(StepAside, OnlyAPackageWhoseExternalLocationIsThisFolderCounts) {
+  MakeIndex(indexOldAndPackage);
+  LoadPatched();
+  g_system.FakeVersion = true;
+  const std::wstring folder = ModuleFolder();
+  wchar_t shortForm[MAX_PATH] = {};
+  const DWORD shortLength = GetShortPathNameW(folder.c_str(), shortForm, MAX_PATH);
+  ASSERT_GT(shortLength, 0u);
+  const std::wstring upper = [&] {
+    std::wstring u = folder;
+    for (wchar_t& ch : u) ch = static_cast<wchar_t>(towupper(ch));
+    return u;
+  }();
+  const std::wstring parent = folder.substr(0, folder.find_last_of(L'\\'));
+  struct Case {
+    const char* what;
+    std::wstring location;  // of the installed package
+    bool pathApi;
+    bool stepsAside;
+  };
+  const Case cases[] = {
+      {"this folder", folder, true, true},
+      {"this folder, other case", upper, true, true},
+      {"this folder with a trailing backslash", folder + L"\\", true, true},
+      {"this folder in the extended-length form", L"\\\\?\\" + folder, true, true},
+      {"this folder by its short name", std::wstring(shortForm, shortLength), true, true},
+      {"the folder above", parent, true, false},
+      {"a folder below", folder + L"\\package", true, false},
+      {"a folder whose name begins with this one's", folder + L"2", true, false},
+      {"the old install folder", L"C:\\Program Files (x86)\\Vanterholm", true, false},
+      {"no external location", L"", true, false},
+      {"no path function", folder, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_system.Installed = kPackage;
+    g_system.Location = c.location;
+    g_system.PathApi = c.pathApi;
+    g_clockAhead += 61 * 1000;  // asked afresh
+    EXPECT_EQ(ClassicMenuBuilt(), !(c.stepsAside && kModuleStepsAside));
+  }
+  EXPECT_EQ(g_system.Closes, g_system.Successes);
+}
+
+// After a move, the old package (its location the old folder) may stay registered beside
+// the new one: the new one decides. The old one alone keeps the classic menu: its command
+// cannot start, and the user would have neither.
+TEST_F(StepAside, AnOldPackageForAnotherFolderDoesNotCount) {
+  MakeIndex(indexOldAndPackage);
+  LoadPatched();
+  g_system.FakeVersion = true;
+  g_system.OldLocation = L"D:\\Old place\\Vanterholm";
+  g_system.OldInstalled = true;
+  g_system.Installed.clear();
+  EXPECT_TRUE(ClassicMenuBuilt()) << "only the old package, for the old folder";
+  g_system.Installed = kPackage;
+  g_clockAhead += 61 * 1000;
+  EXPECT_EQ(ClassicMenuBuilt(), !kModuleStepsAside) << "the new package serves this folder";
+  if (kModuleStepsAside) {
+    EXPECT_EQ(g_system.PathQueries, 3) << "the old package's location asked twice, the new one's once";
+  }
+  EXPECT_EQ(g_system.Closes, g_system.Successes);
+}
+
+// A package that Windows reports unusable (it needs repair, was tampered with, is disabled
+// or being serviced: VerifyIsOK false) cannot start its command: the classic menu stays.
+// So it does where the package manager cannot be asked.
+TEST_F(StepAside, OnlyAPackageWhoseStatusIsOkCounts) {
+  MakeIndex(indexPackage);
+  LoadPatched();
+  g_system.FakeVersion = true;
+  g_system.Installed = kPackage;
+  struct Case {
+    const char* what;
+    bool packageManager, statusOk, stepsAside;
+  };
+  const Case cases[] = {
+      {"status ok", true, true, true},
+      {"status not ok", true, false, false},
+      {"no package manager", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_system.PackageManager = c.packageManager;
+    g_system.StatusOk = c.statusOk;
+    g_clockAhead += 61 * 1000;  // asked afresh
+    EXPECT_EQ(ClassicMenuBuilt(), !(c.stepsAside && kModuleStepsAside));
+  }
+  if (kModuleStepsAside) {
+    EXPECT_EQ(g_system.StatusQueries, 2) << "asked where the package manager was there";
+    EXPECT_TRUE(g_system.StatusAskedFor == kPackage) << "for the installed package, as the current user";
+  }
+  EXPECT_EQ(g_system.WrongSlots, 0) << "a slot of another method was called";
 }
 
 // Windows 10 as Wine reports it (10.0, an earlier build), with everything else registered.

@@ -258,13 +258,19 @@ TEST_P(HiddenTree, RootIsHiddenExactlyWhereTheClassicMenuHasNoEntry) {
   state = 0xFF;
   EXPECT_EQ(root->GetState(items.Get(), TRUE, &state), S_OK);
   EXPECT_EQ(state, c.State);
-  // Decrypt, the one command that looks at the selection, agrees.
+  // Decrypt, the one command that looks at the selection, agrees where it reads it: for no
+  // item or one. Of more items it reads none; where one of them hides the tree, the root
+  // has said so and Explorer shows none of its commands.
   ASSERT_EQ(testsupport::EnumerateCommands(root.Get(), commands), S_OK);
   ASSERT_EQ(commands.Size(), 7u);
+  DWORD count = 0;
+  if (items.Get()) ASSERT_EQ(items->GetCount(&count), S_OK);
   state = 0xFF;
   HRESULT hr = commands[1]->GetState(items.Get(), TRUE, &state);
   EXPECT_EQ(hr, S_OK);
-  if (c.State == ECS_HIDDEN) {
+  if (count > 1) {
+    EXPECT_EQ(state, static_cast<EXPCMDSTATE>(ECS_ENABLED));
+  } else if (c.State == ECS_HIDDEN) {
     EXPECT_EQ(state, static_cast<EXPCMDSTATE>(ECS_HIDDEN));
   } else {
     EXPECT_NE(state, static_cast<EXPCMDSTATE>(ECS_HIDDEN));

@@ -283,6 +283,25 @@ TEST_F(MenuTest, AnInsertionThatFailsLeavesTheShellsMenuAsItWasAndNoPopupBehind)
   g_FailInsertAt = g_FailCreateAt = 0;
 }
 
+// A host that may only read the user's Shell Folders key (a sandboxed program's file
+// dialog) is refused the full access the load-time step asks first: the Desktop folder is
+// protected there all the same, in both menus' rule, while a file in it gets the menu.
+TEST_F(MenuTest, TheDesktopGetsNoMenuWhereTheShellFoldersMayOnlyBeRead) {
+  SetLanguage(1);
+  const char* const shellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  const std::string desktopFolder = files->MakeDir("Desktop");
+  testsupport::TScopedValue desktop(HKEY_CURRENT_USER, shellFolders, "Desktop");
+  desktop.Set(desktopFolder);
+  testsupport::TReadOnlyKey readOnly(HKEY_CURRENT_USER, shellFolders);
+  ASSERT_TRUE(readOnly.Applied());
+  LoadModule();  // the load-time step reads the key now
+  ASSERT_EQ(Select({desktopFolder}), S_OK);
+  EXPECT_EQ(BuildAt(1, 100), 1) << "the handler reports idCmdFirst + 0";
+  EXPECT_EQ(Entries().size(), 3u) << "nothing inserted on the Desktop folder";
+  ASSERT_EQ(Select({files->WriteFile("Desktop\\notes.txt", "x")}), S_OK);
+  EXPECT_EQ(BuildAt(1, 100), 15);
+}
+
 // A host whose range idCmdFirst..idCmdLast cannot hold the fifteen identifiers gets
 // nothing: an identifier past idCmdLast may be one of the host's own commands.
 TEST_F(MenuTest, ARangeTooNarrowForFifteenIdentifiersGetsNothing) {

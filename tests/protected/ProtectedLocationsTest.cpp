@@ -170,14 +170,74 @@ TEST(ShellFolderPath, TakesStringValuesAsStored) {
   }
 }
 
-TEST(ShellFolderPath, NeedsFullAccessToTheKey) {
+// A host that may only read the key (a sandboxed program's file dialog) is refused full
+// access: the key's access list allows everyone reading only, as Wine enforces it.
+TEST(ShellFolderPath, IsReadWhereTheKeyMayOnlyBeRead) {
   TScopedValue value(HKEY_CURRENT_USER, kShellFolders, "Desktop");
   value.Set("C:\\Users\\Test\\Desktop");
   testsupport::TReadOnlyKey readOnly(HKEY_CURRENT_USER, kShellFolders);
   ASSERT_TRUE(readOnly.Applied());
-  std::string stored;
-  ASSERT_TRUE(testsupport::ReadValue(HKEY_CURRENT_USER, kShellFolders, "Desktop", stored)) << "readable as such";
-  EXPECT_TRUE(GetShellFolderPath(L"Desktop").empty());
+  HKEY full = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kShellFolders, 0, KEY_ALL_ACCESS, &full), ERROR_ACCESS_DENIED)
+      << "the access list is not enforced";
+  EXPECT_TRUE(GetShellFolderPath(L"Desktop") == L"C:\\Users\\Test\\Desktop");
+}
+
+namespace {
+// RegOpenKeyExW as this program's import of it sees the key: every access asked is
+// recorded, and the answer to each is the case's.
+struct TOpenAnswer {
+  static std::vector<REGSAM> Asked;
+  static LONG FullAccess, Reading;
+  static LONG WINAPI Open(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+    Asked.push_back(access);
+    const LONG answer = access == KEY_ALL_ACCESS ? FullAccess : access == KEY_READ ? Reading : ERROR_ACCESS_DENIED;
+    if (answer != ERROR_SUCCESS) {
+      *key = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0xBAD0));  // what a failed call may leave
+      return answer;
+    }
+    // This program's own import of it is the one patched: the real function by its address.
+    typedef LONG(WINAPI * TOpen)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY);
+    static const TOpen real = reinterpret_cast<TOpen>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("advapi32.dll"), "RegOpenKeyExW")));
+    return real(root, path, options, access, key);
+  }
+};
+std::vector<REGSAM> TOpenAnswer::Asked;
+LONG TOpenAnswer::FullAccess = ERROR_SUCCESS;
+LONG TOpenAnswer::Reading = ERROR_SUCCESS;
+} // namespace
+
+// Full access first, as the registry class asks; reading only where that is refused, and
+// never for a key that is not there.
+TEST(ShellFolderPath, AsksForReadingOnlyWhenFullAccessIsRefused) {
+  struct Case {
+    const char* what;
+    LONG fullAccess, reading;
+    std::vector<REGSAM> asked;
+    bool read;
+  };
+  const Case cases[] = {
+      {"full access granted", ERROR_SUCCESS, ERROR_SUCCESS, {KEY_ALL_ACCESS}, true},
+      {"reading only", ERROR_ACCESS_DENIED, ERROR_SUCCESS, {KEY_ALL_ACCESS, KEY_READ}, true},
+      {"refused with another error", ERROR_WRITE_PROTECT, ERROR_SUCCESS, {KEY_ALL_ACCESS, KEY_READ}, true},
+      {"not even reading", ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, {KEY_ALL_ACCESS, KEY_READ}, false},
+      {"no key", ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND, {KEY_ALL_ACCESS}, false},
+  };
+  TScopedValue value(HKEY_CURRENT_USER, kShellFolders, "Desktop");
+  value.Set("C:\\Users\\Test\\Desktop");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOpenAnswer::Asked.clear();
+    TOpenAnswer::FullAccess = c.fullAccess;
+    TOpenAnswer::Reading = c.reading;
+    testsupport::TImportPatch patch(GetModuleHandleA(nullptr), "advapi32.dll", "RegOpenKeyExW",
+                                    reinterpret_cast<void*>(&TOpenAnswer::Open));
+    ASSERT_TRUE(patch.Applied());
+    const std::wstring path = GetShellFolderPath(L"Desktop");
+    EXPECT_TRUE(TOpenAnswer::Asked == c.asked);
+    EXPECT_TRUE(path == (c.read ? L"C:\\Users\\Test\\Desktop" : L""));
+  }
 }
 
 TEST(SystemDirectories, AreTakenWhenTheyFit256Bytes) {
@@ -327,6 +387,20 @@ TEST_F(AtLoad, MissingOrUnusableValuesProtectNothingElseChanges) {
       {{"F:\\"}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsProtectedSelection(ListOf(c.files)), c.protectedSelection) << Joined(c.files);
+}
+
+// The protection holds in a host that may only read the key: the Desktop folder itself is
+// protected, what is in it is not.
+TEST_F(AtLoad, TheDesktopIsProtectedWhereTheKeyMayOnlyBeRead) {
+  desktop.Set("C:\\users\\Tester\\Desktop");
+  fonts.Set("C:\\windows\\Fonts");
+  testsupport::TReadOnlyKey readOnly(HKEY_CURRENT_USER, kShellFolders);
+  ASSERT_TRUE(readOnly.Applied());
+  InitMenuGlobals();
+  EXPECT_TRUE(ProtectedPaths[ppDesktop] == L"C:\\USERS\\TESTER\\DESKTOP");
+  EXPECT_TRUE(IsProtectedSelection(ListOf({"C:\\users\\Tester\\Desktop"})));
+  EXPECT_TRUE(IsProtectedSelection(ListOf({"C:\\windows\\Fonts"})));
+  EXPECT_FALSE(IsProtectedSelection(ListOf({"C:\\users\\Tester\\Desktop\\notes.txt"})));
 }
 
 TEST_F(AtLoad, PathsStayAsTheyWereAtLoad) {

@@ -19,8 +19,8 @@ exe_name=$(basename "$exe")
 # Package folders as the x64 and ARM64 builds configure them.
 for arch in x64 arm64; do
   mkdir -p "$work/package-$arch/Assets"
-  printf '<?xml version="1.0" encoding="utf-8"?>\n<Package><Identity ProcessorArchitecture="%s"/></Package>\n' \
-    "$arch" >"$work/package-$arch/AppxManifest.xml"
+  printf '<?xml version="1.0" encoding="utf-8"?>\n<Package>\n  <Identity Name="Orvell.viDadazUrova"\n    Version="%s"\n    ProcessorArchitecture="%s" />\n  <Dependencies><TargetDeviceFamily MinVersion="10.0.22000.0"/></Dependencies>\n</Package>\n' \
+    "$version" "$arch" >"$work/package-$arch/AppxManifest.xml"
   printf 'not really a PNG' >"$work/package-$arch/Assets/Logo.png"
 done
 packages=(--package "$work/package-x64" --package "$work/package-arm64")
@@ -85,6 +85,59 @@ if make_kit "$work/twice" "$work/twice.log" --package "$work/package-x64" --pack
 else
   check "two packages for one architecture leave no kit" test ! -e "$work/twice/$name"
 fi
+
+# The package identity's version is the kit's, and it rises with every kit: Windows takes
+# an update of a package only with a higher version.
+mkdir -p "$work/package-other/Assets"
+sed 's/^\(    Version="\)[^"]*"/\19.9.9.9"/' "$work/package-x64/AppxManifest.xml" >"$work/package-other/AppxManifest.xml"
+if make_kit "$work/other" "$work/other.log" --package "$work/package-other"; then
+  fail "a package whose identity has another version fails the run"
+else
+  check "a package of another version leaves no kit" test ! -e "$work/other/$name"
+  check "and the run says why" grep -q "the identity's version is '9.9.9.9'" "$work/other.log"
+fi
+IFS=. read -r major minor build revision <<<"$version"
+lower="$major.$minor.$build.$((revision - 1))"
+[ "$revision" -gt 0 ] || lower="$((major - 1)).$minor.$build.$revision"
+higher="$major.$minor.$((build + 1)).0"
+if make_kit "$work/after-lower" "$work/after-lower.log" "${packages[@]}" --after "$lower"; then
+  check "a version higher than the last released one makes the kit" test -d "$work/after-lower/$name"
+else
+  cat "$work/after-lower.log"
+  fail "a version higher than the last released one ends without error"
+fi
+for last in "$version" "$higher" "$version.1"; do
+  if make_kit "$work/after" "$work/after.log" "${packages[@]}" --after "$last"; then
+    fail "a kit after $last fails the run"
+  else
+    check "a kit after $last leaves no kit" test ! -e "$work/after/$name"
+  fi
+done
+if bash "$root/scripts/make-kit.sh" --version "2.0" --out "$work/short" --dll "$dll" "${packages[@]}" >"$work/short.log" 2>&1; then
+  fail "a version of two parts fails a kit with packages"
+else
+  check "a version of two parts leaves no kit" test -z "$(ls -A "$work/short" 2>/dev/null)"
+fi
+
+# The last released kit is the highest v<version> tag before this commit.
+repo="$work/tags"
+git init -q "$repo"
+commit() { git -C "$repo" -c user.name=test -c user.email=test@example.invalid commit -q --allow-empty -m "$1"; }
+last_release() { bash "$root/scripts/last-release.sh" "$repo"; }
+check "no tag, no last release" test -z "$(last_release)"
+commit first
+git -C "$repo" tag v1.9.0.0
+commit second
+git -C "$repo" tag v1.10.0.0
+git -C "$repo" tag v3.0   # not a version of four parts
+check "the highest tag before this commit, by number" test "$(last_release)" = 1.9.0.0
+commit third
+check "a tag on an earlier commit counts" test "$(last_release)" = 1.10.0.0
+git -C "$repo" checkout -q -b side
+commit side
+git -C "$repo" tag v7.0.0.0
+git -C "$repo" checkout -q -
+check "a tag that this commit does not descend from does not count" test "$(last_release)" = 1.10.0.0
 
 # A run that fails leaves no kit, not even the earlier one of this version.
 if bash "$root/scripts/make-kit.sh" --version "$version" --out "$work/second" --dll "$work/missing.dll" \
