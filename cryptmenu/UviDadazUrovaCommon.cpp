@@ -7,6 +7,7 @@
 #include "cryptmenu/PadlockBitmap.h"
 #include "cryptmenu/ProtectedLocations.h"
 #include "environment/BoundedWork.h"
+#include "environment/LongPath.h"
 #include "environment/PackagedCommand.h"
 #include "environment/UviDadazUrovaTools.h"
 #include "vcl/AutoGdi.h"
@@ -124,17 +125,23 @@ namespace {
 // The file-system part of the Decrypt rule, with its own copy of the path: it may go on
 // after the menu has been built without it. A name the ANSI code page carries is asked
 // for by that form, any other by its UTF-16 form: no short name is looked up for a menu.
+// The ANSI functions stop at MAX_PATH, and so do plain wide names in a host that is not
+// long-path aware (Explorer): a name that long goes by the wide functions in its
+// extended-length form, or the user's own file deep in a tree would look like no file.
 class TDecryptQuery : public environment::TFileWork {
 public:
   TDecryptQuery(const shellext::TSelectedName& path, bool mayReadFile)
-      : FWide(path.Wide), FHasAnsi(shellext::LosslessAnsiForm(path, FAnsi)), FMayReadFile(mayReadFile) {}
+      : FWide(path.Wide),
+        FHasAnsi(path.Wide.size() < MAX_PATH && shellext::LosslessAnsiForm(path, FAnsi)),
+        FMayReadFile(mayReadFile) {}
   void Run() override { FState = DecideByFileSystem(); }
   TDecryptState State() const { return FState; }
 
 private:
   TDecryptState DecideByFileSystem() const {
     // One attribute query serves both the placeholder test and the directory test.
-    const DWORD attr = FHasAnsi ? GetFileAttributesA(FAnsi.c_str()) : GetFileAttributesW(FWide.c_str());
+    const DWORD attr = FHasAnsi ? GetFileAttributesA(FAnsi.c_str())
+                                : GetFileAttributesW(environment::ExtendedLengthForm(FWide).c_str());
     if (attr != INVALID_FILE_ATTRIBUTES) {
       // The product tells the user if such a file is not its own; a disabled entry would
       // keep them from decrypting their own file in the cloud.

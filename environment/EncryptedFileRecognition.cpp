@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "environment/LongPath.h"
 #include "environment/SystemLibrary.h"
 #include "environment/UviDadazUrovaTools.h"
 #include "vcl/AutoHandle.h"
@@ -117,10 +118,25 @@ const UINT kTranslationEntrySize = 4;  // language word, code-page word
 
 bool DescriptionInBlock(const TVersionFunctions& version, std::vector<BYTE>& block, std::string& text);
 
+// The ANSI functions take a name only while its UTF-16 form is shorter than MAX_PATH
+// (they convert it through a buffer of that size): a longer ANSI name is told by its
+// UTF-16 form, which the wide functions take in its extended-length form.
+bool IsTooLongForAnsiFunctions(const std::string& path, std::wstring& wide) {
+  if (path.size() < MAX_PATH) return false;  // a byte gives at most one UTF-16 unit
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  if (n < MAX_PATH) return false;
+  wide.assign(static_cast<size_t>(n), L'\0');
+  return MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], n) == n;
+}
+
+bool ReadFileDescription(const std::wstring& path, std::string& text);
+
 // The "FileDescription" of the first translation only; false when the file has no
 // version information, no translation, or no such string in the first one. Without the
 // system's version.dll no file has version information.
 bool ReadFileDescription(const std::string& path, std::string& text) {
+  std::wstring wide;
+  if (IsTooLongForAnsiFunctions(path, wide)) return ReadFileDescription(ExtendedLengthForm(wide), text);
   TVersionFunctions version;
   if (!GetVersionFunctions(version)) return false;
   DWORD ignored = 0;
@@ -131,8 +147,8 @@ bool ReadFileDescription(const std::string& path, std::string& text) {
   return DescriptionInBlock(version, block, text);
 }
 
-// The same for a name that the ANSI code page cannot carry. Both functions fill the same
-// block, which the ANSI query reads as well.
+// The same by a UTF-16 name, as it is given. Both functions fill the same block, which
+// the ANSI query reads as well.
 bool ReadFileDescription(const std::wstring& path, std::string& text) {
   TVersionFunctions version;
   if (!GetVersionFunctions(version)) return false;
@@ -155,13 +171,17 @@ std::wstring WideNameWithoutExtension(const std::wstring& path) {
 
 } // namespace
 
-// IsEncryptedFile for a name that the ANSI code page cannot carry, by the same tests.
+// IsEncryptedFile for a name that the ANSI code page cannot carry, or that is too long
+// for the ANSI functions, by the same tests.
 bool IsEncryptedFile(const std::wstring& path) {
   bool result = false;
   try {
+    // A user's file past MAX_PATH is found only by its extended-length form: Explorer is
+    // not long-path aware, and a plain name that long fails as if the file were not there.
+    const std::wstring name = ExtendedLengthForm(path);
     TByteVerdict verdict;
     {
-      vcl::TAutoHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      vcl::TAutoHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (file.Valid()) verdict = TestProductBytes(file.Get());
     }
@@ -171,7 +191,7 @@ bool IsEncryptedFile(const std::wstring& path) {
       bool described = false;
       if (verdict.MayHaveVersionResource) {
         try {
-          described = ReadFileDescription(path, description);
+          described = ReadFileDescription(name, description);
         } catch (...) {
           described = false;  // unreadable version information counts as none
         }
@@ -270,6 +290,8 @@ bool GetVersionInfoString(const std::string& path, bool useNameFallback, std::st
 bool IsEncryptedFile(const std::string& path) {
   bool result = false;
   try {
+    std::wstring wide;
+    if (IsTooLongForAnsiFunctions(path, wide)) return IsEncryptedFile(wide);
     TByteVerdict verdict;
     {
       // Others may go on reading and writing the file while we look at its bytes.

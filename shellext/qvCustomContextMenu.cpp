@@ -10,6 +10,8 @@ namespace shellext {
 namespace {
 // The shell's text buffers for verbs and help texts; wider texts are cut here.
 const size_t kMaxWidenedChars = 254;
+// The hooks' offset for an identifier that does not fit their 32 bits: no entry has it.
+const UINT kNoEntry = 0xFFFFFFFF;
 }
 
 void TqvShellContextMenu::Initialize() { FFolderMode = false; }
@@ -91,9 +93,12 @@ HRESULT TqvShellContextMenu::QueryContextMenu(HMENU hmenu, UINT indexMenu, UINT 
 HRESULT TqvShellContextMenu::InvokeCommand(CMINVOKECOMMANDINFO* pici) {
   try {
     if (!pici) return E_INVALIDARG;
-    const UINT_PTR verb = reinterpret_cast<UINT_PTR>(pici->lpVerb);
-    if (HIWORD(verb) != 0) return E_FAIL;  // a verb string: never matched
-    ExecuteCommand(LOWORD(verb), pici);
+    // A verb string: never matched. Only a value without any bit above the low 16 is an
+    // offset; in a 64-bit process a string may lie at an address whose bits 16 to 31 are
+    // zero (any 64 KB-aligned block above 4 GB), which a test of those bits alone would
+    // take for an offset and run.
+    if (!IS_INTRESOURCE(pici->lpVerb)) return E_FAIL;
+    ExecuteCommand(LOWORD(reinterpret_cast<UINT_PTR>(pici->lpVerb)), pici);
     return S_OK;
   } catch (...) {
     return E_FAIL;
@@ -121,7 +126,9 @@ void CopyWideCommandString(const std::string& text, wchar_t* dest, UINT cchMax) 
 
 HRESULT TqvShellContextMenu::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*, CHAR* pszName, UINT cchMax) {
   try {
-    const UINT offset = static_cast<UINT>(idCmd);
+    // A 64-bit value beyond 32 bits names no entry; cut to its low half it would answer
+    // for one that the shell did not ask about.
+    const UINT offset = static_cast<UINT_PTR>(static_cast<UINT>(idCmd)) == idCmd ? static_cast<UINT>(idCmd) : kNoEntry;
     switch (uType) {
       case GCS_VERBA: CopyAnsiCommandString(GetVerb(offset), pszName, cchMax); break;
       case GCS_HELPTEXTA: CopyAnsiCommandString(GetHelpText(offset), pszName, cchMax); break;

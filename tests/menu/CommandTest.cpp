@@ -5,6 +5,7 @@
 
 #include <shellapi.h>
 #include "support/ChildProcess.h"
+#include "support/HighAddress.h"
 #include "support/Desktop.h"
 #include "support/ImportPatch.h"
 #include "support/Keyboard.h"
@@ -125,6 +126,34 @@ TEST_F(CommandTest, AVerbStringRunsNothing) {
   EXPECT_TRUE(StartsAfterSettling().empty());
   EXPECT_TRUE(ListFiles().empty());
 }
+
+#if defined(_WIN64)
+// "open" at an address above 4 GB whose bits 16 to 31 are zero, and whose low 16 bits are
+// Encrypt's offset: a string, so no product, no list file, and no S_OK.
+TEST_F(CommandTest, AVerbStringAbove4GbRunsNothing) {
+  SetLanguage(1);
+  InstallProduct({"Vanterholm.exe"});
+  SelectThree();
+  testsupport::THighBlock block;
+  ASSERT_NE(block.Base(), nullptr) << "no block above 4 GB";
+  for (UINT at : {10u, 5u, 1u}) {
+    SCOPED_TRACE(at);
+    CMINVOKECOMMANDINFO ici = {};
+    ici.cbSize = sizeof ici;
+    ici.lpVerb = block.Put(at, "open");
+    ASSERT_EQ(HIWORD(reinterpret_cast<UINT_PTR>(ici.lpVerb)), 0u);
+    EXPECT_EQ(host->Menu()->InvokeCommand(&ici), E_FAIL);
+  }
+  EXPECT_TRUE(StartsAfterSettling().empty());
+  EXPECT_TRUE(ListFiles().empty());
+  // Nor does an identifier beyond 32 bits get Decrypt's help text.
+  char help[64] = "marker";
+  EXPECT_EQ(host->Menu()->GetCommandString((static_cast<UINT_PTR>(1) << 32) | 1, GCS_HELPTEXTA, nullptr, help,
+                                           sizeof help),
+            S_OK);
+  EXPECT_STREQ(help, "");
+}
+#endif
 
 TEST_F(CommandTest, AnEmptySelectionWritesAnEmptyListFile) {
   SetLanguage(1);

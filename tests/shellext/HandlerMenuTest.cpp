@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RecordingHandler.h"
+#include "support/HighAddress.h"
 #include "support/TempDir.h"
 
 using shellexttest::MenuIds;
@@ -193,6 +194,48 @@ TEST_F(Menu, InvokeCommandReadsOnlyTheAnsiVerb) {
   ASSERT_EQ(f.Handler().Executions.size(), 1u);
   EXPECT_EQ(f.Handler().Executions[0].Offset, 3u);
 }
+
+#if defined(_WIN64)
+// A verb string in a 64 KB-aligned block above 4 GB has a zero HIWORD: it is a string
+// all the same, whatever its low 16 bits, and nothing runs.
+TEST_F(Menu, AVerbStringAbove4GbIsAString) {
+  testsupport::THighBlock block;
+  ASSERT_NE(block.Base(), nullptr) << "no block above 4 GB";
+  f.Handler().Verb = "rodided";
+  const struct {
+    UINT At;  // the string's low 16 address bits
+    const char* Text;
+  } cases[] = {{10, "open"}, {0, "open"}, {5, "rodided"}, {0xFFF0, "open"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " at offset " + std::to_string(c.At));
+    const char* verb = block.Put(c.At, c.Text);
+    ASSERT_NE(verb, nullptr);
+    ASSERT_EQ(HIWORD(reinterpret_cast<UINT_PTR>(verb)), 0u);
+    f.Handler().Executions.clear();
+    CMINVOKECOMMANDINFO ici = {};
+    ici.cbSize = sizeof ici;
+    ici.lpVerb = verb;
+    EXPECT_EQ(f.Menu()->InvokeCommand(&ici), E_FAIL);
+    EXPECT_TRUE(f.Handler().Executions.empty());
+  }
+}
+
+// An identifier beyond 32 bits names no entry: cut to its low half it would be one.
+TEST_F(Menu, AnIdentifierBeyond32BitsIsNoEntrysOffset) {
+  f.Handler().HelpText = "help";
+  f.Handler().Verb = "rodided";
+  char buffer[64];
+  const UINT_PTR beyond = (static_cast<UINT_PTR>(1) << 32) | 1;
+  for (UINT type : {static_cast<UINT>(GCS_HELPTEXTA), static_cast<UINT>(GCS_VERBA)}) {
+    f.Handler().HelpOffsets.clear();
+    f.Handler().VerbOffsets.clear();
+    EXPECT_EQ(f.Menu()->GetCommandString(beyond, type, nullptr, buffer, sizeof buffer), S_OK);
+    const std::vector<UINT>& offsets = type == GCS_VERBA ? f.Handler().VerbOffsets : f.Handler().HelpOffsets;
+    ASSERT_EQ(offsets.size(), 1u);
+    EXPECT_GT(offsets[0], 14u) << "answered for an entry the shell did not ask about";
+  }
+}
+#endif
 
 TEST_F(Menu, InvokeCommandWithoutARecordFails) {
   EXPECT_TRUE(FAILED(f.Menu()->InvokeCommand(nullptr)));

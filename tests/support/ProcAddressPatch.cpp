@@ -17,6 +17,10 @@ struct TAnswer {
 TAnswer g_answers[kMaxAnswers];
 volatile LONG g_count = 0;
 volatile LONG g_active = 0;
+// The import as it was: where the patched module is this program itself, a call of
+// GetProcAddress by name would come back here.
+typedef FARPROC(WINAPI* TGetProcAddress)(HMODULE, LPCSTR);
+TGetProcAddress volatile g_original = nullptr;
 
 TAnswer* Find(const char* name) {
   for (LONG i = 0; i < g_count; ++i)
@@ -31,7 +35,8 @@ FARPROC WINAPI StandIn(HMODULE module, LPCSTR name) {
       return reinterpret_cast<FARPROC>(answer->Function);
     }
   }
-  return GetProcAddress(module, name);
+  const TGetProcAddress original = g_original;
+  return original ? original(module, name) : GetProcAddress(module, name);
 }
 
 } // namespace
@@ -39,6 +44,7 @@ FARPROC WINAPI StandIn(HMODULE module, LPCSTR name) {
 TProcAddressPatch::TProcAddressPatch(HMODULE module)
     : FPatch(module, "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&StandIn)) {
   g_count = 0;
+  if (FPatch.Applied()) g_original = reinterpret_cast<TGetProcAddress>(FPatch.Original());
   InterlockedExchange(&g_active, 1);
 }
 
