@@ -237,10 +237,4 @@ std::wstring FolderOf(const std::wstring& name) {
   return slash == std::wstring::npos ? std::wstring() : WithoutTrailingSlash(full.substr(0, slash));
 }
 
-bool SameFolder(const std::wstring& a, const std::wstring& b) {
-  const std::wstring x = WithoutTrailingSlash(LongForm(a)), y = WithoutTrailingSlash(LongForm(b));
-  return !x.empty() && CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
-                                            static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
-}
-
 } // namespace check

@@ -34,8 +34,7 @@ WORD NativeMachine();
 // "x86", "x64", "ARM64", or the number.
 std::string MachineName(WORD machine);
 
-// The folder part of a name, long form, no trailing "\"; compared case-insensitively.
+// The folder part of a name, long form, no trailing "\".
 std::wstring FolderOf(const std::wstring& name);
-bool SameFolder(const std::wstring& a, const std::wstring& b);
 
 } // namespace check

@@ -30,6 +30,8 @@ const TReasonEntry kReasons[] = {
     {rsPackageElsewhere, "package-elsewhere", "Windows 11's package is registered for another folder"},
     {rsStepsAsideUnderClassic, "steps-aside-under-classic-menu",
      "the classic entry steps aside for Windows 11's package, but the classic menu is shown"},
+    {rsPackageStatusNotOk, "package-status-not-ok",
+     "Windows 11's package for the DLL's folder is not usable for this user (its status is not ok)"},
     {rsProductKeyMissing, "product-key-missing", "the product's install folder is not in the registry"},
     {rsExecutableMissing, "executable-missing", "the product's executable is missing"},
     {rsProtectedPath, "protected-path", "a given path is a protected location: no menu there by design"},

@@ -23,6 +23,7 @@ enum TReason {
   rsContextMenuOff = 23,       // a policy turns Explorer's context menu off
   rsPackageElsewhere = 30,     // Windows 11's package declares the DLL of another folder
   rsStepsAsideUnderClassic = 31,  // the classic entry steps aside, but the user's tweak shows the classic menu
+  rsPackageStatusNotOk = 32,   // the package for the DLL's folder is not usable for this user
   rsProductKeyMissing = 40,    // no view holds the product's install folder
   rsExecutableMissing = 41,    // the product's executable is not in its folder
   rsProtectedPath = 50,        // a given path is a protected location

@@ -19,12 +19,10 @@ const wchar_t* const kClassicMenuTweak =
     L"Software\\Classes\\CLSID\\{86ca1aa0-34aa-4e8b-a509-50c905bae2a2}\\InprocServer32";
 
 // Looked up at run time, as the module looks them up: the package API exists from
-// Windows 8 on, the external location's query from Windows 10 version 2004 on.
+// Windows 8 on.
 typedef LONG(WINAPI* TRtlGetVersion)(RTL_OSVERSIONINFOW*);
 typedef LONG(WINAPI* TOpenPackageInfoByFullName)(PCWSTR fullName, UINT32 reserved, void** info);
 typedef LONG(WINAPI* TClosePackageInfo)(void* info);
-typedef LONG(WINAPI* TGetPackagePathByFullName2)(PCWSTR fullName, int type, UINT32* length, PWSTR path);
-const int kPathEffectiveExternal = 5;  // PackagePathType_EffectiveExternal
 
 template <class F>
 F SystemFunction(const char* dll, const char* name) {
@@ -43,26 +41,14 @@ std::string SystemVersion() {
          std::to_string(info.dwBuildNumber);
 }
 
-// The package's external location (the folder its manifest's DLL path is relative to).
+// The package's external location (the folder its manifest's DLL path is relative to),
+// as the module reads it.
 bool ExternalLocation(const std::wstring& fullName, std::wstring& folder, std::string& why) {
-  auto getPath = SystemFunction<TGetPackagePathByFullName2>("kernel32.dll", "GetPackagePathByFullName2");
-  if (!getPath) {
-    why = "the system does not tell (no GetPackagePathByFullName2 before Windows 10 version 2004)";
-    return false;
-  }
-  UINT32 length = 0;
-  LONG rc = getPath(fullName.c_str(), kPathEffectiveExternal, &length, nullptr);
-  if (rc == ERROR_INSUFFICIENT_BUFFER && length > 0 && length < 32768) {
-    std::wstring path(length, L'\0');
-    rc = getPath(fullName.c_str(), kPathEffectiveExternal, &length, &path[0]);
-    if (rc == ERROR_SUCCESS) {
-      const size_t end = path.find(L'\0');
-      if (end != std::wstring::npos) path.resize(end);
-      folder = path;
-      return true;
-    }
-  }
-  why = "the system does not tell (" + ErrorText(rc) + ")";
+  const LONG rc = environment::PackageExternalLocation(fullName.c_str(), folder);
+  if (rc == ERROR_SUCCESS) return true;
+  why = rc == ERROR_PROC_NOT_FOUND
+            ? "the system does not tell (no GetPackagePathByFullName2 before Windows 10 version 2004)"
+            : "the system does not tell (" + ErrorText(rc) + ")";
   return false;
 }
 
@@ -103,7 +89,7 @@ void CheckWindows11(TReport& report, const std::wstring& explorerDll) {
       report.Add(kGroup, item + ", external location", why);
       continue;
     }
-    const bool same = !dllFolder.empty() && SameFolder(folder, dllFolder);
+    const bool same = !dllFolder.empty() && environment::SameFolder(folder, dllFolder);
     std::string meaning;
     TReason reason = rsNone;
     if (!same) {
@@ -113,15 +99,23 @@ void CheckWindows11(TReport& report, const std::wstring& explorerDll) {
       if (windows11 && !dllFolder.empty()) reason = rsPackageElsewhere;
     }
     report.Add(kGroup, item + ", external location", Utf8(folder), meaning, reason);
+
+    // Any error counts as not ok, as it does for the module: a package manager that
+    // cannot be asked keeps the classic entry in its place too.
+    const bool ok = environment::PackageStatusIsOk(name.c_str());
+    report.Add(kGroup, item + ", status", ok ? "ok" : "not ok",
+               ok ? "Windows reports the package usable for this user"
+                  : "Windows does not report the package usable for this user (it needs repair, was tampered with, "
+                    "is disabled or is being serviced; Settings > Apps shows which), or could not be asked: its "
+                    "command does not start, and the classic entry stays under \"Show more options\"",
+               !ok && windows11 && same ? rsPackageStatusNotOk : rsNone);
   }
 
-  // The 64-bit module's own answer; the 32-bit one never steps aside (its hosts are
-  // 32-bit programs' dialogs), so a 32-bit check asks the same questions it asks.
-#ifdef _WIN64
-  const bool stepsAside = environment::ClassicMenuStepsAside();
-#else
-  const bool stepsAside = environment::IsWindows11OrLater() && environment::IsPackagedCommandRegistered();
-#endif
+  // The 64-bit module's answer for the DLL that Explorer's view names, wherever the check
+  // runs from; the 32-bit one never steps aside (its hosts are 32-bit programs' dialogs),
+  // so every check asks what the 64-bit one asks.
+  const bool stepsAside =
+      !dllFolder.empty() && windows11 && environment::IsPackagedCommandRegisteredFor(dllFolder);
   report.Add(kGroup, "classic entry steps aside now", stepsAside ? "yes" : "no",
              stepsAside ? "64-bit Explorer shows the product in Windows 11's first menu, not under \"Show more options\""
                         : "");

@@ -175,25 +175,33 @@ bool SameFolder(const std::wstring& a, const std::wstring& b) {
   return compare(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool PackageServesThisFolder(const wchar_t* fullName) {
+LONG PackageExternalLocation(const wchar_t* fullName, std::wstring& location) {
   auto getPath = reinterpret_cast<TGetPackagePathByFullName2>(
       reinterpret_cast<void*>(SystemFunction("kernel32.dll", "GetPackagePathByFullName2")));
-  if (!getPath) return false;
-  std::wstring location(MAX_PATH, L'\0');
+  if (!getPath) return ERROR_PROC_NOT_FOUND;
+  std::wstring path(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 3; ++attempt) {
-    UINT32 length = static_cast<UINT32>(location.size());
-    const LONG rc = getPath(fullName, kEffectiveExternalPath, &length, &location[0]);
-    if (rc == ERROR_INSUFFICIENT_BUFFER && length > location.size() && length <= 32768) {
-      location.assign(length, L'\0');
+    UINT32 length = static_cast<UINT32>(path.size());
+    const LONG rc = getPath(fullName, kEffectiveExternalPath, &length, &path[0]);
+    if (rc == ERROR_INSUFFICIENT_BUFFER && length > path.size() && length <= 32768) {
+      path.assign(length, L'\0');
       continue;
     }
-    // No external location (a package of another kind under our class), or any error.
-    if (rc != ERROR_SUCCESS) return false;
-    location.resize(location.find(L'\0') == std::wstring::npos ? location.size() : location.find(L'\0'));
-    return SameFolder(location, ModuleFolder());
+    if (rc != ERROR_SUCCESS) return rc;
+    path.resize(path.find(L'\0') == std::wstring::npos ? path.size() : path.find(L'\0'));
+    location = path;
+    return ERROR_SUCCESS;
   }
-  return false;
+  return ERROR_INSUFFICIENT_BUFFER;
 }
+
+bool PackageServesFolder(const wchar_t* fullName, const std::wstring& folder) {
+  std::wstring location;
+  // No external location (a package of another kind under our class), or any error.
+  return PackageExternalLocation(fullName, location) == ERROR_SUCCESS && SameFolder(location, folder);
+}
+
+bool PackageServesThisFolder(const wchar_t* fullName) { return PackageServesFolder(fullName, ModuleFolder()); }
 
 bool PackageStatusIsOk(const wchar_t* fullName) {
   auto activate = reinterpret_cast<TRoActivateInstance>(
@@ -234,6 +242,14 @@ bool IsWindows11OrLater() {
 
 bool IsPackagedCommandRegistered() {
   try {
+    return IsPackagedCommandRegisteredFor(ModuleFolder());
+  } catch (...) {
+    return false;
+  }
+}
+
+bool IsPackagedCommandRegisteredFor(const std::wstring& dllFolder) {
+  try {
     vcl::TAutoRegKey index;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kClassIndexKey, 0, KEY_READ, index.Receive()) != ERROR_SUCCESS) return false;
     auto openInfo = reinterpret_cast<TOpenPackageInfoByFullName>(
@@ -252,12 +268,12 @@ bool IsPackagedCommandRegistered() {
       // Any error, ERROR_NOT_FOUND among them (not installed for this user), counts as absent.
       if (openInfo(fullName, 0, &info) != ERROR_SUCCESS) continue;
       closeInfo(info);
-      // Only a package whose external location is the folder this DLL was loaded from can
+      // Only a package whose external location is the folder the DLL is loaded from can
       // serve its menu: an old package left registered after the product moved names DLLs
       // that are gone, and the user would have neither menu.
       // And one that Windows reports usable: not one that needs repair, was tampered with,
       // is disabled or is being serviced, whose command would not start.
-      if (PackageServesThisFolder(fullName) && PackageStatusIsOk(fullName)) return true;
+      if (PackageServesFolder(fullName, dllFolder) && PackageStatusIsOk(fullName)) return true;
     }
   } catch (...) {
     return false;

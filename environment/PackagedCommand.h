@@ -18,10 +18,20 @@ bool IsWindows11OrLater();
 // outlive its package), that its external location is the folder this DLL was loaded from
 // (PackageServesThisFolder) and that its status is ok (PackageStatusIsOk).
 bool IsPackagedCommandRegistered();
+// The same question for the DLL of dllFolder: the support check runs from wherever the kit
+// was unpacked and asks it for the DLL that Explorer's registry view names.
+bool IsPackagedCommandRegisteredFor(const std::wstring& dllFolder);
 
 // The package's effective external location (GetPackagePathByFullName2, looked up at run
-// time) is this DLL's folder. False for a package without one, and on any error.
+// time, PackagePathType_EffectiveExternal): ERROR_SUCCESS with the folder, the function's
+// error (a package without an external location gives one), or ERROR_PROC_NOT_FOUND on a
+// system without the function (before Windows 10 version 2004).
+LONG PackageExternalLocation(const wchar_t* fullName, std::wstring& location);
+
+// That location is this DLL's folder, or the given one. False for a package without one,
+// and on any error.
 bool PackageServesThisFolder(const wchar_t* fullName);
+bool PackageServesFolder(const wchar_t* fullName, const std::wstring& folder);
 
 // Windows reports the package usable for the current user (Package.Status.VerifyIsOK, of
 // the WinRT package manager looked up at run time, on a thread that joins the

@@ -2,9 +2,9 @@
 // in the prefix by real registration (regsvr32 of the built DLL) and registry changes,
 // each giving its finding and its exit status, and the prefix restored after it. The
 // check runs in this process through its own units (so that the test can patch its
-// imports where Wine cannot make a state: Windows 11's package API, a volume without
-// short names) and, for the exit status and the JSON report as a script sees them, as
-// the built program.
+// imports where Wine cannot make a state: Windows 11's package API and package manager,
+// a volume without short names) and, for the exit status and the JSON report as a script
+// sees them, as the built program.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -18,6 +18,7 @@
 #include "RegistryViews.h"
 #include "check/CheckProgram.h"
 #include "check/Report.h"
+#include "support/FakePackageManager.h"
 #include "support/ImportPatch.h"
 #include "support/LiftedBound.h"
 #include "support/ModulePaths.h"
@@ -62,6 +63,7 @@ struct TWindows11 {
   std::wstring Installed;         // the package installed for this user
   std::wstring ExternalLocation;  // its folder
 };
+// Its status is the package manager's (testsupport::FakePackageManager()).
 TWindows11 g_windows11;
 void* g_realGetProcAddress = nullptr;
 
@@ -104,6 +106,7 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
       return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeClosePackageInfo));
     if (std::strcmp(name, "GetPackagePathByFullName2") == 0)
       return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakePackagePath));
+    if (std::strcmp(name, "RoActivateInstance") == 0) return reinterpret_cast<FARPROC>(testsupport::FakeRoActivateInstance());
   }
   return real(module, name);
 }
@@ -332,6 +335,7 @@ public:
     g_windows11.On = true;
     g_windows11.Installed = kPackage;
     g_windows11.ExternalLocation = externalLocation;
+    testsupport::ResetFakePackageManager([](const std::wstring& fullName) { return fullName == g_windows11.Installed; });
     index.reset(new testsupport::TScopedKey(HKEY_CLASSES_ROOT,
                                             std::string(kIndexKey) + "\\" + std::string(kPackage, kPackage + lstrlenW(kPackage))));
     procAddress.reset(new testsupport::TImportPatch(GetModuleHandleA(nullptr), "kernel32.dll", "GetProcAddress",
@@ -424,6 +428,13 @@ const TState kStates[] = {
        WriteViewString(HKEY_CURRENT_USER, std::string(kClassicMenuTweak) + "\\InprocServer32", "", "", KEY_WOW64_64KEY);
      },
      check::rsStepsAsideUnderClassic, "per-user classic-menu tweak: present"},
+    {"Windows 11, package whose status is not ok",
+     [](CheckStates& t, std::vector<std::wstring>&) {
+       // Needs repair, tampered with, disabled or being serviced: the classic entry stays.
+       t.FakeWindows11(Wide(t.dllFolder.Path()));
+       testsupport::FakePackageManager().StatusOk = false;
+     },
+     check::rsPackageStatusNotOk, "0123456789abc, status: not ok"},
     {"product key missing",
      [](CheckStates&, std::vector<std::wstring>&) {
        DeleteViewTree(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_32KEY);

@@ -2,14 +2,16 @@
 // own menu out, so that the product appears once in each menu; in every other state the
 // classic menu stays as it is. The states are made as the module reads them: the Windows
 // version (RtlGetVersion) and the package API, both looked up at run time, through the
-// module's GetProcAddress import; the packaged-COM index in the real registry. The answer
-// is kept per process: the catalog calls are counted, the clock is the module's
-// GetTickCount import, and a catalog that hangs waits on the test's event.
+// module's GetProcAddress import, the package's status from the WinRT package manager
+// that support/FakePackageManager stands in for; the packaged-COM index in the real
+// registry. The answer is kept per process: the catalog calls are counted, the clock is
+// the module's GetTickCount import, and a catalog that hangs waits on the test's event.
 #include <cstring>
 #include <cwctype>
 
 #include "ExplorerFixture.h"
 #include "support/ChildProcess.h"
+#include "support/FakePackageManager.h"
 #include "support/ImportPatch.h"
 #include "support/Waits.h"
 
@@ -36,12 +38,6 @@ struct TSystem {
   std::wstring Location, OldLocation;
   bool PathApi = true;
   volatile LONG PathQueries = 0;
-  // The package manager of the WinRT package API (RoActivateInstance), and the status it
-  // reports for the installed packages (VerifyIsOK).
-  bool PackageManager = true;
-  bool StatusOk = true;
-  volatile LONG StatusQueries = 0, WrongSlots = 0;
-  std::wstring StatusAskedFor;
   volatile LONG Opens = 0, Successes = 0, Closes = 0, Returned = 0;
   HANDLE Hang = nullptr;  // set: the catalog answers once this event is signalled
 };
@@ -96,87 +92,10 @@ LONG WINAPI FakeGetPackagePath(PCWSTR fullName, int pathType, UINT32* length, PW
   return ERROR_SUCCESS;
 }
 
-// The package manager, a package and its status, as objects of the WinRT ABI: vtables of
-// the interfaces' slots, every slot the module must not call counted.
-typedef void* TWinString;
-const wchar_t* StringText(TWinString string) {
-  typedef PCWSTR(WINAPI * TRawBuffer)(TWinString, UINT32*);
-  static const TRawBuffer raw = reinterpret_cast<TRawBuffer>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("combase.dll"), "WindowsGetStringRawBuffer")));
-  return string && raw ? raw(string, nullptr) : L"";
-}
-
-struct TFakeObject {
-  void** Vtable;
-};
-const IID kIidInspectable = {0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
-const IID kIidPackageManager = {0x9A7D4B65, 0x5E8F, 0x4FC7, {0xA2, 0xE5, 0x7F, 0x69, 0x25, 0xCB, 0x8B, 0x53}};
-const IID kIidPackage = {0x163C792F, 0xBD75, 0x413C, {0xBF, 0x23, 0xB1, 0xFE, 0x7B, 0x95, 0xD8, 0x25}};
-const IID kIidPackage3 = {0x5F738B61, 0xF86A, 0x4917, {0x93, 0xD1, 0xF1, 0xEE, 0x9D, 0x3B, 0x35, 0xD9}};
-const IID kIidPackageStatus = {0x5FE74F71, 0xA365, 0x4C09, {0xA0, 0x2D, 0x04, 0x6D, 0x52, 0x5E, 0xA1, 0xDA}};
-extern TFakeObject g_manager, g_package, g_package3, g_status;
-
-HRESULT STDMETHODCALLTYPE FakeQueryInterface(TFakeObject* self, REFIID iid, void** out) {
-  *out = nullptr;
-  const bool common = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidInspectable);
-  if (self == &g_manager && (common || IsEqualIID(iid, kIidPackageManager))) *out = &g_manager;
-  if ((self == &g_package || self == &g_package3) && (common || IsEqualIID(iid, kIidPackage))) *out = &g_package;
-  if ((self == &g_package || self == &g_package3) && IsEqualIID(iid, kIidPackage3)) *out = &g_package3;
-  if (self == &g_status && (common || IsEqualIID(iid, kIidPackageStatus))) *out = &g_status;
-  return *out ? S_OK : E_NOINTERFACE;
-}
-ULONG STDMETHODCALLTYPE FakeAddRef(TFakeObject*) { return 2; }
-ULONG STDMETHODCALLTYPE FakeRelease(TFakeObject*) { return 1; }
-HRESULT STDMETHODCALLTYPE WrongSlot(TFakeObject*) {
-  InterlockedIncrement(&g_system.WrongSlots);
-  return E_NOTIMPL;
-}
-HRESULT STDMETHODCALLTYPE FakeFindPackageForUser(TFakeObject*, TWinString sid, TWinString fullName, TFakeObject** package) {
-  InterlockedIncrement(&g_system.StatusQueries);
-  *package = nullptr;
-  if (sid && *StringText(sid)) return E_ACCESSDENIED;  // another user's: not asked
-  g_system.StatusAskedFor = StringText(fullName);
-  const bool installed = g_system.StatusAskedFor == g_system.Installed ||
-                         (g_system.OldInstalled && g_system.StatusAskedFor == kOldPackage);
-  if (installed) *package = &g_package;
-  return S_OK;  // null: no such package for this user
-}
-HRESULT STDMETHODCALLTYPE FakeGetStatus(TFakeObject*, TFakeObject** status) {
-  *status = &g_status;
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE FakeVerifyIsOk(TFakeObject*, BYTE* ok) {
-  *ok = g_system.StatusOk ? 1 : 0;
-  return S_OK;
-}
-
-// Slots 0 to 2 IUnknown, 3 to 5 IInspectable, then the interface's own.
-void* g_managerSlots[22];
-void* g_packageSlots[10];
-void* g_package3Slots[9];
-void* g_statusSlots[18];
-TFakeObject g_manager = {g_managerSlots}, g_package = {g_packageSlots}, g_package3 = {g_package3Slots},
-            g_status = {g_statusSlots};
-void FillSlots(void** slots, size_t count, size_t own, void* method) {
-  for (size_t i = 0; i < count; ++i) slots[i] = reinterpret_cast<void*>(&WrongSlot);
-  slots[0] = reinterpret_cast<void*>(&FakeQueryInterface);
-  slots[1] = reinterpret_cast<void*>(&FakeAddRef);
-  slots[2] = reinterpret_cast<void*>(&FakeRelease);
-  if (method) slots[own] = method;
-}
-void MakeFakeObjects() {
-  FillSlots(g_managerSlots, 22, 21, reinterpret_cast<void*>(&FakeFindPackageForUser));
-  FillSlots(g_packageSlots, 10, 0, nullptr);
-  FillSlots(g_package3Slots, 9, 6, reinterpret_cast<void*>(&FakeGetStatus));
-  FillSlots(g_statusSlots, 18, 6, reinterpret_cast<void*>(&FakeVerifyIsOk));
-}
-
-HRESULT WINAPI FakeRoActivateInstance(TWinString classId, TFakeObject** instance) {
-  *instance = nullptr;
-  if (!g_system.PackageManager) return REGDB_E_CLASSNOTREG;
-  if (std::wstring(StringText(classId)) != L"Windows.Management.Deployment.PackageManager") return E_INVALIDARG;
-  *instance = &g_manager;
-  return S_OK;
+// The package manager of the WinRT package API (RoActivateInstance) finds the packages
+// installed for this user; the status it reports for them is the case's.
+bool InstalledForUser(const std::wstring& fullName) {
+  return fullName == g_system.Installed || (g_system.OldInstalled && fullName == kOldPackage);
 }
 
 FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
@@ -188,7 +107,7 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
     if (std::strcmp(name, "ClosePackageInfo") == 0)
       return g_system.PackageApi ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeClosePackageInfo)) : nullptr;
     if (std::strcmp(name, "RoActivateInstance") == 0)
-      return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeRoActivateInstance));
+      return reinterpret_cast<FARPROC>(testsupport::FakeRoActivateInstance());
     if (std::strcmp(name, "GetPackagePathByFullName2") == 0)
       return g_system.PackageApi && g_system.PathApi
                  ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeGetPackagePath))
@@ -218,7 +137,7 @@ protected:
   void SetUp() override {
     ExplorerTest::SetUp();
     g_system = TSystem();
-    MakeFakeObjects();
+    testsupport::ResetFakePackageManager(&InstalledForUser);
     // Wine has no packaged COM: the whole tree is the test's.
     packagedCom.reset(new testsupport::TScopedKey(HKEY_CLASSES_ROOT, "PackagedCom", false));
   }
@@ -279,6 +198,7 @@ protected:
     return false;
   }
 
+  testsupport::TFakePackageManager& packages = testsupport::FakePackageManager();
   std::unique_ptr<testsupport::TScopedKey> packagedCom;
   std::vector<std::unique_ptr<testsupport::TScopedKey>> keys;
   std::unique_ptr<testsupport::TImportPatch> patch;
@@ -579,16 +499,16 @@ TEST_F(StepAside, OnlyAPackageWhoseStatusIsOkCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_system.PackageManager = c.packageManager;
-    g_system.StatusOk = c.statusOk;
+    packages.Present = c.packageManager;
+    packages.StatusOk = c.statusOk;
     g_clockAhead += 61 * 1000;  // asked afresh
     EXPECT_EQ(ClassicMenuBuilt(), !(c.stepsAside && kModuleStepsAside));
   }
   if (kModuleStepsAside) {
-    EXPECT_EQ(g_system.StatusQueries, 2) << "asked where the package manager was there";
-    EXPECT_TRUE(g_system.StatusAskedFor == kPackage) << "for the installed package, as the current user";
+    EXPECT_EQ(packages.StatusQueries, 2) << "asked where the package manager was there";
+    EXPECT_TRUE(packages.StatusAskedFor == kPackage) << "for the installed package, as the current user";
   }
-  EXPECT_EQ(g_system.WrongSlots, 0) << "a slot of another method was called";
+  EXPECT_EQ(packages.WrongSlots, 0) << "a slot of another method was called";
 }
 
 // Windows 10 as Wine reports it (10.0, an earlier build), with everything else registered.
