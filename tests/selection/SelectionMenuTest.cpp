@@ -263,3 +263,147 @@ TEST_F(LookupsCounted, DecryptForOneSuchNameNeedsNoShortName) {
 }
 
 } // namespace menutest
+
+namespace menutest {
+namespace {
+
+// The user's TMP and TEMP, given back at the end of a test that points them elsewhere.
+class TSavedTemp {
+public:
+  TSavedTemp() {
+    for (int i = 0; i < 2; ++i) {
+      wchar_t value[32768];
+      const DWORD n = GetEnvironmentVariableW(Name(i), value, 32768);
+      FHad[i] = n != 0;
+      FValue[i].assign(value, n);
+    }
+  }
+  ~TSavedTemp() {
+    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(Name(i), FHad[i] ? FValue[i].c_str() : nullptr);
+  }
+  TSavedTemp(const TSavedTemp&) = delete;
+  TSavedTemp& operator=(const TSavedTemp&) = delete;
+  void Point(const std::wstring& folder) {
+    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(Name(i), folder.c_str());
+  }
+
+private:
+  static const wchar_t* Name(int i) { return i == 0 ? L"TMP" : L"TEMP"; }
+  bool FHad[2];
+  std::wstring FValue[2];
+};
+
+size_t EntriesIn(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  size_t count = 0;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") ++count;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return count;
+}
+
+} // namespace
+
+// A user whose temporary folder is named outside the code page (a Cyrillic profile on a
+// Western system): the list file is made there by the wide functions and handed over by
+// its short form, which the product opens; without a short name the user is told in the
+// menu's language and nothing starts, and no list file is left.
+TEST_F(LookupsCounted, AListFileInAFolderNamedOutsideTheCodePageReachesTheProduct) {
+  ASSERT_TRUE(testsupport::DesktopReady());
+  const std::wstring temp = Widen(files->Path()) + L"\\Temp\\\u0414\u043C\u0438\u0442\u0440\u0438\u0439";
+  ASSERT_TRUE(CreateDirectoryW((Widen(files->Path()) + L"\\Temp").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+  TSavedTemp saved;
+  saved.Point(temp);
+  ASSERT_EQ(host->InitializeW({Widen(plain)}), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  ASSERT_EQ(host->Invoke(10), S_OK);
+  std::vector<TStart> starts = WaitForStarts(1);
+  ASSERT_EQ(starts.size(), 1u);
+  const std::string list = ListFileOf(ParametersOf(starts[0]), "");
+  EXPECT_EQ(list.find('?'), std::string::npos) << list;
+  EXPECT_EQ(starts[0].Read, std::vector<std::string>{"plain"}) << "the product opened its list and the item: " << list;
+  EXPECT_EQ(EntriesIn(temp), 1u) << "the list file is in the user's own temporary folder";
+
+  HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  lookups().Mode = testsupport::lmNoShortNames;
+  for (DWORD language : {1u, 0u}) {
+    SCOPED_TRACE(language);
+    SetLanguage(language);
+    ASSERT_EQ(host->InitializeW({Widen(plain)}), S_OK);
+    ASSERT_EQ(BuildAt(0), 15);
+    testsupport::TMessageBoxRecorder boxes(dll->Get());
+    ASSERT_TRUE(boxes.AppliedW());
+    ASSERT_EQ(host->Invoke(5, owner), S_OK);
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    const testsupport::TMessageBoxCall& box = boxes.Calls()[0];
+    EXPECT_EQ(box.Owner, owner);
+    EXPECT_NE(box.TextW.find(temp), std::wstring::npos) << "the list file is named";
+    if (language == 0) {
+      EXPECT_EQ(box.Caption, "Tessmar");
+      EXPECT_EQ(box.Text.find("Die Liste der Objekte kann nicht an Tessmar \xFC" "bergeben werden"), 0u) << box.Text;
+    } else {
+      EXPECT_EQ(box.Caption, "Vanterholm");
+      EXPECT_EQ(box.Text.find("The list of the items cannot be handed over to Vanterholm"), 0u) << box.Text;
+    }
+  }
+  EXPECT_EQ(StartsAfterSettling().size(), 1u) << "nothing more started";
+  EXPECT_EQ(EntriesIn(temp), 1u) << "no list file left";
+  DestroyWindow(owner);
+}
+
+#if defined(_WIN64) && defined(__x86_64__)
+// Redirection for real, in the 64-bit prefix: a file of the 64-bit system folder beside a
+// namesake of other content in SysWOW64. The 32-bit product, which WOW64 redirects, is
+// handed the alias and reads the selected file; a 64-bit product gets the plain name and
+// reads it too. (The ARM64 Wine has no 32-bit side.)
+TEST_F(MenuTest, TheSystemFoldersItemsReachTheProductThemselves) {
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring name = L"vidadazurova-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  const std::wstring selected = std::wstring(system) + L"\\" + name;
+  const std::wstring namesake = std::wstring(windows) + L"\\SysWOW64\\" + name;
+  WriteWide(selected, "the 64-bit folder's file");
+  WriteWide(namesake, "its namesake in SysWOW64");
+  struct TCase {
+    const char* Name;
+    const char* Image;  // below the bin folder; "" for the build's own
+    const char* Folder;  // as the list names it
+  };
+  const TCase cases[] = {{"ThirtyTwoBitProduct", "product32\\Vanterholm.exe", "\\sysnative\\"},
+                         {"SixtyFourBitProduct", "", "\\system32\\"}};
+  SetLanguage(1);
+  size_t startsSoFar = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    InstallProduct({"Vanterholm.exe"});
+    if (c.Image[0]) {
+      ASSERT_TRUE(CopyFileA((testsupport::BinDir() + c.Image).c_str(), (*install / "Vanterholm.exe").c_str(), FALSE));
+    }
+    LoadModule();
+    ASSERT_EQ(host->InitializeW({selected}), S_OK);
+    ASSERT_EQ(BuildAt(0), 15);
+    ASSERT_EQ(host->Invoke(10), S_OK);
+    std::vector<TStart> starts = WaitForStarts(++startsSoFar);
+    ASSERT_EQ(starts.size(), startsSoFar);
+    const std::string list = Lower(ListFileOf(ParametersOf(starts.back()), ""));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFileBytes(list, bytes)) << list;
+    EXPECT_NE(Lower(bytes).find(c.Folder), std::string::npos) << bytes;
+    EXPECT_EQ(starts.back().Read, std::vector<std::string>{"the 64-bit folder's file"}) << bytes;
+    DeleteFileA(list.c_str());
+    UnloadModule();
+  }
+  DeleteFileW(selected.c_str());
+  DeleteFileW(namesake.c_str());
+}
+#endif
+
+} // namespace menutest

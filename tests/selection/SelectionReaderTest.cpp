@@ -486,3 +486,61 @@ TEST(HandOverListing, LatePicksHaveTheirOwnCapAndTheirAnswersServeTheRetry) {
   }
   cryptmenu::ForgetShortNames();
 }
+
+namespace {
+
+// The user's TMP and TEMP, given back at the end of a test that points them elsewhere.
+class TSavedTemp {
+public:
+  TSavedTemp() {
+    for (int i = 0; i < 2; ++i) {
+      wchar_t value[32768];
+      const DWORD n = GetEnvironmentVariableW(kNames[i], value, 32768);
+      FHad[i] = n != 0;
+      FValue[i].assign(value, n);
+    }
+  }
+  ~TSavedTemp() {
+    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(kNames[i], FHad[i] ? FValue[i].c_str() : nullptr);
+  }
+  TSavedTemp(const TSavedTemp&) = delete;
+  TSavedTemp& operator=(const TSavedTemp&) = delete;
+
+private:
+  static const wchar_t* const kNames[2];
+  bool FHad[2];
+  std::wstring FValue[2];
+};
+const wchar_t* const TSavedTemp::kNames[2] = {L"TMP", L"TEMP"};
+
+} // namespace
+
+// A temporary folder named outside the code page (a Cyrillic user name on a Western
+// system): the ANSI functions see a best-fit folder that does not exist; the wide ones
+// make the file where the user's folder is, a new one at each call.
+TEST(TempListFile, IsMadeInAFolderNamedOutsideTheCodePage) {
+  testsupport::TTempDir dir("tmpl");
+  const std::wstring folder = std::wstring(dir.Path().begin(), dir.Path().end()) + L"\\\u0414\u043C\u0438\u0442\u0440\u0438\u0439";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  std::vector<std::wstring> made;
+  {
+    TSavedTemp saved;  // gives the user's own values back at its end
+    SetEnvironmentVariableW(L"TMP", folder.c_str());
+    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+    for (int i = 0; i < 3; ++i) made.push_back(environment::GetTempListFileName());
+  }
+  for (const std::wstring& path : made) {
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(path.compare(0, folder.size() + 1, folder + L"\\") == 0);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.nFileSizeLow, 0u);
+    std::string name;
+    for (wchar_t c : path.substr(folder.size() + 1)) name += static_cast<char>(c);
+    EXPECT_TRUE(name.size() > 7 && name.compare(0, 3, "~zq") == 0 && name.compare(name.size() - 4, 4, ".tmp") == 0) << name;
+    DeleteFileW(path.c_str());
+  }
+  EXPECT_TRUE(made[0] != made[1] && made[1] != made[2] && made[0] != made[2]);
+  RemoveDirectoryW(folder.c_str());
+}
+

@@ -218,35 +218,6 @@ TEST(TempListFile, IsAFreshEmptyFileInTheUsersTemporaryDirectory) {
   EXPECT_NE(Lower(first), Lower(second));
 }
 
-// A temporary folder named outside the code page (a Cyrillic user name on a Western
-// system): the ANSI functions see a best-fit folder that does not exist; the wide ones
-// make the file where the user's folder is, a new one at each call.
-TEST(TempListFile, IsMadeInAFolderNamedOutsideTheCodePage) {
-  testsupport::TTempDir dir("tmpl");
-  const std::wstring folder = std::wstring(dir.Path().begin(), dir.Path().end()) + L"\\\u0414\u043C\u0438\u0442\u0440\u0438\u0439";
-  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-  std::vector<std::wstring> made;
-  {
-    TTempVariables saved(dir.Path());  // gives the user's own values back at its end
-    SetEnvironmentVariableW(L"TMP", folder.c_str());
-    SetEnvironmentVariableW(L"TEMP", folder.c_str());
-    for (int i = 0; i < 3; ++i) made.push_back(environment::GetTempListFileName());
-  }
-  for (const std::wstring& path : made) {
-    ASSERT_FALSE(path.empty());
-    EXPECT_TRUE(path.compare(0, folder.size() + 1, folder + L"\\") == 0);
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
-    EXPECT_EQ(data.nFileSizeLow, 0u);
-    std::string name;
-    for (wchar_t c : path.substr(folder.size() + 1)) name += static_cast<char>(c);
-    EXPECT_TRUE(IsListFileName(name)) << name;
-    DeleteFileW(path.c_str());
-  }
-  EXPECT_TRUE(made[0] != made[1] && made[1] != made[2] && made[0] != made[2]);
-  RemoveDirectoryW(folder.c_str());
-}
-
 TEST(TempListFile, IsEmptyWhenNoFileCanBeMade) {
   testsupport::TTempDir dir("tmpl");
   const struct {
