@@ -338,6 +338,25 @@ TEST(ProductCodePage, AnAnsiListIsReEncodedFromTheHostsCodePage) {
   }
 }
 
+// With UTF-8 as the product's code page, a valid name goes as it is and one with an
+// unpaired surrogate needs its short form: here there is none, and it is named.
+TEST(ProductCodePage, WithUtf8ANameThatIsNotValidUtf16NeedsItsShortForm) {
+  testsupport::TLiftedBound lifted(GetModuleHandleA(nullptr));
+  ASSERT_TRUE(lifted.Applied());
+  testsupport::TListingPatch patch(GetModuleHandleA(nullptr));
+  ASSERT_TRUE(patch.Applied());
+  patch.State().Mode = testsupport::lmNoShortNames;
+  cryptmenu::THandOverRules rules;
+  rules.CodePage = CP_UTF8;
+  const std::wstring unpaired = std::wstring(L"C:\\users\\a") + wchar_t(0xD800) + L".txt";
+  const cryptmenu::THandOver handOver =
+      cryptmenu::FindHandOverForms(WideSelection({L"C:\\users\\J\u00FCrgen.txt", unpaired}), rules);
+  EXPECT_EQ(handOver.Names[0], "C:\\users\\J\xC3\xBCrgen.txt");
+  EXPECT_EQ(patch.State().Firsts, 1) << "only the name that is not valid UTF-16 is looked for";
+  ASSERT_EQ(handOver.Missing.size(), 1u);
+  EXPECT_TRUE(handOver.Missing[0] == unpaired);
+}
+
 // A hundred names of one folder and the folder's own foreign name: one listing of each
 // folder, not one lookup a name; every form opens its own file.
 TEST(HandOverListing, OneListingServesEveryNameOfAFolder) {
