@@ -563,3 +563,61 @@ TEST(TempListFile, IsMadeInAFolderNamedOutsideTheCodePage) {
   RemoveDirectoryW(folder.c_str());
 }
 
+
+namespace {
+
+// The system's ANSI code page value, set for one test and given back.
+class TCodePageValue {
+public:
+  TCodePageValue() {
+    FOpened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", 0,
+                            KEY_QUERY_VALUE | KEY_SET_VALUE, &FKey) == ERROR_SUCCESS;
+    DWORD size = sizeof FSaved - 1;
+    FHad = FOpened && RegQueryValueExA(FKey, "ACP", nullptr, nullptr, reinterpret_cast<BYTE*>(FSaved), &size) == ERROR_SUCCESS;
+  }
+  ~TCodePageValue() {
+    if (!FOpened) return;
+    if (FHad) Set(FSaved);
+    else RegDeleteValueA(FKey, "ACP");
+    RegCloseKey(FKey);
+  }
+  TCodePageValue(const TCodePageValue&) = delete;
+  TCodePageValue& operator=(const TCodePageValue&) = delete;
+  bool Opened() const { return FOpened; }
+  void Set(const char* value) {
+    RegSetValueExA(FKey, "ACP", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(strlen(value) + 1));
+  }
+  void Remove() { RegDeleteValueA(FKey, "ACP"); }
+
+private:
+  HKEY FKey = nullptr;
+  bool FOpened = false;
+  bool FHad = false;
+  char FSaved[16] = {};
+};
+
+} // namespace
+
+// The product's code page is the one the system maps for every process at start-up, the
+// region settings' UTF-8 option included, which the system locale's default does not
+// show; where that value is missing or names no code page, the locale's default serves.
+TEST(ProductCodePage, IsTheSystemsValueWhateverTheHostHas) {
+  UINT fromLocale = 0;
+  ASSERT_GT(GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                           reinterpret_cast<LPWSTR>(&fromLocale), sizeof fromLocale / sizeof(wchar_t)),
+            0);
+  TCodePageValue value;
+  ASSERT_TRUE(value.Opened());
+  EXPECT_EQ(environment::ProductCodePage(), fromLocale) << "this prefix's value";
+  const struct {
+    const char* Value;  // nullptr: no value
+    UINT CodePage;
+  } cases[] = {{"65001", CP_UTF8}, {"1250", 1250u}, {"junk", fromLocale}, {"4294967297", fromLocale},
+               {"", fromLocale}, {nullptr, fromLocale}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value ? c.Value : "(none)");
+    if (c.Value) value.Set(c.Value);
+    else value.Remove();
+    EXPECT_EQ(environment::ProductCodePage(), c.CodePage);
+  }
+}
