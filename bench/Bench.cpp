@@ -1,7 +1,8 @@
 // Benchmarks of the module against the floors of the system calls it cannot avoid, each
 // measured in this one process and run. Prints a Markdown table of the results.
 //
-//   bench.exe [menu] [selection] [load] [size] [stepaside] [nodrag]   (no argument: all five)
+//   bench.exe [menu] [selection] [load] [size] [stepaside] [pick] [nodrag] [dll=PATH]
+//   (no argument: all six; dll= times another build of the module, for a figure before a change)
 //
 // nodrag leaves out the DragQueryFileA loops of 2., which take minutes at 100 000 paths
 // and hours under an emulator.
@@ -15,6 +16,9 @@
 // 5. stepaside: QueryContextMenu for one plain file on Windows 11 (faked through the
 //    module's run-time look-ups) without the package and with it registered, the answer
 //    kept and asked anew after each change of the package index (64-bit modules only).
+// 6. pick: InvokeCommand(Encrypt) for 100 names outside the code page in one folder of a
+//    share whose every file-system call (made through the module's imports) takes 40 ms.
+//    Run it with a UTF-8 LC_CTYPE, in which Wine can make such names.
 //
 // The product is never started: ShellExecuteA is replaced in the module's imports by a
 // stand-in that only answers success, so that the figures are the module's own.
@@ -73,8 +77,8 @@ HINSTANCE WINAPI ShellExecuteStandIn(HWND, LPCSTR, LPCSTR, LPCSTR parameters, LP
 
 class TModule {
 public:
-  TModule()
-      : FDll(testsupport::DllPath()),
+  explicit TModule(const std::string& path = testsupport::DllPath())
+      : FDll(path),
         FStart(FDll.Get(), "shell32.dll", "ShellExecuteA", reinterpret_cast<void*>(&ShellExecuteStandIn)),
         FBoxes(FDll.Get()) {
     auto get = reinterpret_cast<TGetClassObject>(reinterpret_cast<void*>(FDll.Proc("DllGetClassObject")));
@@ -598,6 +602,123 @@ void BenchSize() {
   Row("   the minimal C++ DLL of that kind", Format("%.0f bytes", minimal), Format("%.0f KB", minimal / 1024));
 }
 
+// --- 6. a pick on a slow share ---------------------------------------------------------
+
+// A share with a round trip of CallMs: each call that goes to the server waits that long
+// first. A listing brings EntriesPerFetch entries per round trip (SMB answers a directory
+// query with as many entries as its buffer holds); 1 makes every entry a round trip.
+struct TSlowShare {
+  DWORD CallMs = 40;
+  LONG EntriesPerFetch = 64;
+  volatile LONG RoundTrips = 0;
+  volatile LONG Listed = 0;
+};
+TSlowShare g_Share;
+
+typedef DWORD(WINAPI* TShortPathName)(LPCWSTR, LPWSTR, DWORD);
+typedef HANDLE(WINAPI* TFindFirstEx)(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID, DWORD);
+typedef BOOL(WINAPI* TFindNext)(HANDLE, LPWIN32_FIND_DATAW);
+
+FARPROC Kernel32(const char* name) { return GetProcAddress(GetModuleHandleA("kernel32.dll"), name); }
+
+void RoundTrip() {
+  InterlockedIncrement(&g_Share.RoundTrips);
+  Sleep(g_Share.CallMs);
+}
+
+DWORD WINAPI SlowShortPathName(LPCWSTR name, LPWSTR out, DWORD size) {
+  RoundTrip();
+  return reinterpret_cast<TShortPathName>(reinterpret_cast<void*>(Kernel32("GetShortPathNameW")))(name, out, size);
+}
+
+HANDLE WINAPI SlowFindFirst(LPCWSTR name, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS op, LPVOID filter,
+                            DWORD flags) {
+  RoundTrip();
+  g_Share.Listed = 1;
+  return reinterpret_cast<TFindFirstEx>(reinterpret_cast<void*>(Kernel32("FindFirstFileExW")))(name, level, data, op,
+                                                                                                filter, flags);
+}
+
+BOOL WINAPI SlowFindNext(HANDLE search, LPWIN32_FIND_DATAW data) {
+  if (InterlockedIncrement(&g_Share.Listed) % g_Share.EntriesPerFetch == 0) RoundTrip();
+  return reinterpret_cast<TFindNext>(reinterpret_cast<void*>(Kernel32("FindNextFileW")))(search, data);
+}
+
+struct TPick {
+  double Ms;
+  bool HandedOver;
+  LONG RoundTrips;
+};
+
+TPick TimePick(TModule& module, const std::vector<std::wstring>& paths) {
+  IShellExtInit* handler = module.Create();
+  testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateW(paths);
+  HMENU shellMenu = CreatePopupMenu();
+  IContextMenu* menu = MenuOf(handler);
+  handler->Initialize(nullptr, data, nullptr);
+  menu->QueryContextMenu(shellMenu, 0, 1, 0x7FFF, CMF_EXPLORE);
+  g_LastListFile.clear();
+  g_Share.RoundTrips = 0;
+  const size_t boxes = module.Boxes();
+  bench::TStopwatch watch;
+  Invoke(menu, 10);
+  TPick pick = {watch.Micros() / 1000, !g_LastListFile.empty() && module.Boxes() == boxes, g_Share.RoundTrips};
+  menu->Release();
+  handler->Release();
+  data->Release();
+  DestroyMenu(shellMenu);
+  if (!g_LastListFile.empty()) DeleteFileA(g_LastListFile.c_str());
+  return pick;
+}
+
+// Until the late work of a pick has ended: the module can be unloaded then.
+void WaitForLateWork(HMODULE dll) {
+  typedef HRESULT(WINAPI * TCanUnload)();
+  TCanUnload canUnload = reinterpret_cast<TCanUnload>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+  for (int i = 0; canUnload && i < 1200 && canUnload() != S_OK; ++i) Sleep(50);
+}
+
+std::string Outcome(const TPick& pick) {
+  return std::string(pick.HandedOver ? "handed over" : "not handed over (the user is told)") + ", " +
+         std::to_string(pick.RoundTrips) + " round trips";
+}
+
+void BenchPick(const std::string& dllPath) {
+  testsupport::TTempDir install("benchinstall");
+  install.WriteFile("Vanterholm.exe", "");
+  testsupport::TScopedKey machine(HKEY_LOCAL_MACHINE, kProductKey);
+  machine.SetString("InstallDir", install.Path());
+  testsupport::TScopedKey user(HKEY_CURRENT_USER, kProductKey);
+  user.SetDword("Language", 1);
+  testsupport::TTempDir share("benchshare");
+  std::vector<std::wstring> paths;
+  for (int i = 0; i < 100; ++i) {
+    paths.push_back(Widen(share.Path()) + L"\\zdj\u0119cie \u017C\u00F3\u0142w " + std::to_wstring(i) + L".jpg");
+    HANDLE f = CreateFileW(paths.back().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return Row("6. pick", "names outside the code page cannot be made: run with a UTF-8 LC_CTYPE");
+    CloseHandle(f);
+  }
+  TModule module(dllPath);
+  if (!module.Ready()) return Row("6. pick", "module not usable");
+  testsupport::TImportPatch shortNames(module.Dll(), "kernel32.dll", "GetShortPathNameW",
+                                       reinterpret_cast<void*>(&SlowShortPathName));
+  testsupport::TImportPatch first(module.Dll(), "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&SlowFindFirst));
+  testsupport::TImportPatch next(module.Dll(), "kernel32.dll", "FindNextFileW", reinterpret_cast<void*>(&SlowFindNext));
+  const std::string how = shortNames.Applied() ? "one GetShortPathNameW a name" : "listings";
+  const std::string title = "6. pick (Encrypt), 100 names outside the code page in one folder, 40 ms a round trip";
+  g_Share.EntriesPerFetch = 64;
+  const TPick usual = TimePick(module, paths);
+  Row(title + ", 64 listed entries a round trip", Format("%.0f ms", usual.Ms), how + ": " + Outcome(usual));
+  WaitForLateWork(module.Dll());
+  g_Share.EntriesPerFetch = 1;
+  const TPick slow = TimePick(module, paths);
+  Row("   the same, every listed entry a round trip of its own", Format("%.0f ms", slow.Ms), how + ": " + Outcome(slow));
+  WaitForLateWork(module.Dll());
+  const TPick retry = TimePick(module, paths);
+  Row("   its retry, once the late work has ended", Format("%.0f ms", retry.Ms), how + ": " + Outcome(retry));
+  WaitForLateWork(module.Dll());
+}
+
 bool Given(int argc, char** argv, const char* name) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], name) == 0) return true;
@@ -606,7 +727,7 @@ bool Given(int argc, char** argv, const char* name) {
 
 // A benchmark runs when it is named, or when none is.
 bool Wanted(int argc, char** argv, const char* name) {
-  for (const char* benchmark : {"menu", "selection", "load", "size", "stepaside"})
+  for (const char* benchmark : {"menu", "selection", "load", "size", "stepaside", "pick"})
     if (Given(argc, argv, benchmark)) return Given(argc, argv, name);
   return true;
 }
@@ -620,5 +741,9 @@ int main(int argc, char** argv) {
   if (Wanted(argc, argv, "load")) BenchLoad();
   if (Wanted(argc, argv, "size")) BenchSize();
   if (Wanted(argc, argv, "stepaside")) BenchStepAside();
+  std::string dll = testsupport::DllPath();
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "dll=", 4) == 0) dll = argv[i] + 4;
+  if (Wanted(argc, argv, "pick")) BenchPick(dll);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "cryptmenu/HandOver.h"
 #include "cryptmenu/MenuGlobals.h"
+#include "environment/LongPath.h"
 #include "environment/UviDadazUrovaTools.h"
 #include "vcl/Classes.h"
 
@@ -49,10 +50,13 @@ std::wstring FromCodePage1252(const char* text) {
 // Items named in the message at most; a box taller than the screen shows no buttons.
 const size_t kItemsNamed = 10;
 
+// What was not handed over: the selected items, or the list file that would name them.
+enum TNotHandedOver { nhoItems, nhoListFile };
+
 // Which items the product cannot be given, and why, in the menu's language. The names
 // themselves are the reason, so the box is shown in UTF-16: the ANSI code page cannot
 // show them.
-void ShowNotHandedOver(HWND owner, const THandOver& handOver, BYTE language) {
+void ShowNotHandedOver(HWND owner, const THandOver& handOver, BYTE language, TNotHandedOver what) {
   const bool german = language == 0;
   std::wstring text;
   if (handOver.Late)
@@ -60,6 +64,18 @@ void ShowNotHandedOver(HWND owner, const THandOver& handOver, BYTE language) {
                                      "dem sie liegen, hat nicht rechtzeitig geantwortet."
                                    : "These items cannot be handed over to Vanterholm: the storage that holds them did "
                                      "not answer in time.");
+  else if (handOver.SystemFolder)
+    text = FromCodePage1252(german ? "Diese Objekte k\xF6nnen nicht an Tessmar \xFC" "bergeben werden: Sie liegen im "
+                                     "64-Bit-Systemordner, den Tessmar auf diesem System nicht erreichen kann."
+                                   : "These items cannot be handed over to Vanterholm: they lie in the 64-bit system "
+                                     "folder, which Vanterholm cannot reach on this system.");
+  else if (what == nhoListFile)
+    text = FromCodePage1252(german ? "Die Liste der Objekte kann nicht an Tessmar \xFC" "bergeben werden: Der Name des "
+                                     "tempor\xE4ren Ordners enth\xE4lt Zeichen, die die Codepage des Systems nicht "
+                                     "darstellen kann, und sein Laufwerk f\xFChrt f\xFCr ihn keinen kurzen Namen (8.3)."
+                                   : "The list of the items cannot be handed over to Vanterholm: the name of the "
+                                     "temporary folder holds characters that the system's code page cannot show, and "
+                                     "its drive keeps no short (8.3) name for it.");
   else
     text = FromCodePage1252(german ? "Diese Objekte k\xF6nnen nicht an Tessmar \xFC" "bergeben werden: Ihre Namen "
                                      "enthalten Zeichen, die die Codepage des Systems nicht darstellen kann, und ihr "
@@ -74,11 +90,21 @@ void ShowNotHandedOver(HWND owner, const THandOver& handOver, BYTE language) {
     text += L"\n" + FromCodePage1252(((german ? "... und " : "... and ") + more + (german ? " weitere" : " more")).c_str());
   }
   text += L"\n\n";
-  text += FromCodePage1252(handOver.Late ? (german ? "Bitte versuchen Sie es sp\xE4ter erneut, oder benennen Sie die "
-                                                     "Objekte um."
-                                                   : "Please try again later, or rename the items.")
-                                         : (german ? "Bitte benennen Sie die Objekte um und versuchen Sie es erneut."
-                                                   : "Please rename the items and try again."));
+  const char* advice = nullptr;
+  if (handOver.Late)
+    advice = german ? "Bitte versuchen Sie es sp\xE4ter erneut, oder benennen Sie die Objekte um."
+                    : "Please try again later, or rename the items.";
+  else if (handOver.SystemFolder)
+    advice = german ? "Bitte kopieren Sie die Objekte in einen anderen Ordner und versuchen Sie es erneut."
+                    : "Please copy the items to another folder and try again.";
+  else if (what == nhoListFile)
+    advice = german ? "Bitte setzen Sie TMP und TEMP auf einen Ordner, dessen Namen die Codepage des Systems "
+                      "darstellen kann."
+                    : "Please set TMP and TEMP to a folder whose name the system's code page can show.";
+  else
+    advice = german ? "Bitte benennen Sie die Objekte um und versuchen Sie es erneut."
+                    : "Please rename the items and try again.";
+  text += FromCodePage1252(advice);
   MessageBoxW(owner, text.c_str(), german ? L"Tessmar" : L"Vanterholm", MB_SETFOREGROUND | MB_ICONWARNING);
 }
 
@@ -93,17 +119,35 @@ void TviDadazUrovaContextMenuCommon::ExecuteCommand(UINT offset, const CMINVOKEC
   if (WritesListFile(offset)) {
     // A product started with fewer items than the user picked would, for Wipe, destroy a
     // part of the selection: what cannot be handed over whole starts nothing.
-    const THandOver handOver = FindHandOverForms(Files);
+    // Decided from the product's side: its code page, its view of the system folder.
+    const THandOverRules rules = ProductSideRules(Language());
+    std::string unused;
+    const bool starts = ParametersFor(offset, std::string(), unused);
+    const THandOver handOver = FindHandOverForms(Files, rules);
     if (!handOver.Missing.empty()) {
-      std::string unused;
-      if (ParametersFor(offset, std::string(), unused)) ShowNotHandedOver(owner, handOver, Language());
+      if (starts) ShowNotHandedOver(owner, handOver, Language(), nhoItems);
       return;
     }
     vcl::TStringList list;
     for (const std::string& name : handOver.Names) list.Add(name);
-    listFile = environment::GetTempListFileName();
+    const std::wstring listPath = environment::GetTempListFileName();
+    if (listPath.empty()) {
+      ShowListFileError(owner, "Datei  kann nicht erstellt werden");
+      return;
+    }
+    // The product opens its list by the path on its command line, by the same rule as the items.
+    shellext::TSelection listSelection(1);
+    listSelection[0].Wide = listPath;
+    const THandOver listForm = FindHandOverForms(listSelection, rules);
+    if (!listForm.Missing.empty()) {
+      // Nobody will ever be handed this file.
+      DeleteFileW(environment::ExtendedLengthForm(listPath).c_str());
+      if (starts) ShowNotHandedOver(owner, listForm, Language(), nhoListFile);
+      return;
+    }
+    listFile = listForm.Names[0];
     try {
-      list.SaveToFile(listFile);
+      list.SaveToFile(environment::ExtendedLengthForm(listPath), listFile);
     } catch (const vcl::EFCreateError& e) {
       ShowListFileError(owner, e.what());
       return;

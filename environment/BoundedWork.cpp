@@ -9,6 +9,7 @@ namespace environment {
 namespace {
 
 volatile LONG g_LateWork = 0;
+TLateWorkCap g_SharedCap = {kMaxLateWork, 0};
 
 // The system's thread pool (Windows Vista and later), looked up at run time so that the
 // module still loads on Windows XP, which gets a thread of its own for each piece of work.
@@ -51,6 +52,8 @@ struct TWorkItem {
   // The reference that keeps the module loaded for late work, taken by the waiting side
   // as it gives up and dropped by the worker as it ends.
   HMODULE Module = nullptr;
+  // The cap this work counts against while it is late.
+  volatile LONG* CapLate = nullptr;
 };
 
 // Runs the work and settles with the waiting side. True when that still waits and takes
@@ -64,7 +67,9 @@ bool RunAndSettle(TWorkItem* item, HMODULE& module) {
   }
   if (InterlockedCompareExchange(&item->State, kAnswered, kRunning) == kRunning) return true;
   module = item->Module;
+  volatile LONG* capLate = item->CapLate;
   delete item;
+  InterlockedDecrement(capLate);
   InterlockedDecrement(&g_LateWork);
   return false;
 }
@@ -103,7 +108,9 @@ bool Abandon(TWorkItem& item) {
     return false;
   item.Module = module;
   InterlockedIncrement(&g_LateWork);
+  InterlockedIncrement(item.CapLate);
   if (InterlockedCompareExchange(&item.State, kAbandoned, kRunning) == kRunning) return true;
+  InterlockedDecrement(item.CapLate);
   InterlockedDecrement(&g_LateWork);
   FreeLibrary(module);
   return false;
@@ -111,9 +118,12 @@ bool Abandon(TWorkItem& item) {
 
 } // namespace
 
-bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs) {
-  if (g_LateWork >= kMaxLateWork) return false;
+bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs) { return RunWithinBound(work, boundMs, g_SharedCap); }
+
+bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs, TLateWorkCap& cap) {
+  if (cap.Late >= cap.Max) return false;
   std::unique_ptr<TWorkItem> item(new TWorkItem(std::move(work)));
+  item->CapLate = &cap.Late;
   if (!Start(item.get())) return false;
   if (WaitForSingleObject(item->Finished.Get(), boundMs) != WAIT_OBJECT_0) {
     if (Abandon(*item)) {

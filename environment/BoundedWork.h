@@ -26,6 +26,15 @@ const DWORD kHandOverBoundMs = 2000;
 // each start one more before they see the others late.
 const LONG kMaxLateWork = 4;
 
+// The late work of one kind of caller, counted against a ceiling of its own: a pick that
+// waits for a dead share must not take the bound away from the Decrypt rule or the
+// step-aside check, nor they from a pick. Constant-initialised, so that a cap may live at
+// namespace scope and outlast every work item counted in it.
+struct TLateWorkCap {
+  LONG Max;
+  volatile LONG Late;
+};
+
 // A piece of file-system work that owns everything it touches (its own copy of a path,
 // its own handles), so that it can finish after the one who waited for it has gone.
 class TFileWork {
@@ -39,9 +48,12 @@ public:
 // ended in time: work has run, as if here. False when it did not: it was late (it then
 // finishes on its own, keeping the module loaded, its answer dropped, and work is null),
 // or it never started because kMaxLateWork late ones still run.
+// Counted against the cap that the menu's rules share (kMaxLateWork).
 bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs = kFileSystemBoundMs);
+// The same, counted against the caller's own cap.
+bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs, TLateWorkCap& cap);
 
-// Late work still running; while there is any, the module must not be unloaded.
+// Late work of every cap still running; while there is any, the module must not be unloaded.
 LONG LateWorkCount();
 
 } // namespace environment

@@ -1,5 +1,7 @@
 #include "environment/UviDadazUrovaTools.h"
 
+#include "environment/LongPath.h"
+#include "vcl/AutoHandle.h"
 #include "vcl/Registry.h"
 
 namespace environment {
@@ -40,16 +42,20 @@ bool ReadInstallDir(vcl::TRegistry& reg, std::string& dir) {
   }
 }
 
-// The stored install directory; false, after the "#02" message, when the product key
-// or its "InstallDir" is missing. Each call reads the registry anew.
-bool LookUpInstallDir(std::string& dir, BYTE language) {
-  bool found = false;
+// The stored install directory; false when the product key or its "InstallDir" is
+// missing. Each call reads the registry anew.
+bool ReadStoredInstallDir(std::string& dir) {
   try {
     vcl::TRegistry reg(KEY_READ);
-    found = OpenProductKey(reg) && ReadInstallDir(reg, dir);
+    return OpenProductKey(reg) && ReadInstallDir(reg, dir);
   } catch (...) {
-    found = false;
+    return false;
   }
+}
+
+// The same, after the "#02" message when it is missing.
+bool LookUpInstallDir(std::string& dir, BYTE language) {
+  const bool found = ReadStoredInstallDir(dir);
   if (!found) ShowInstallationMissing(language);
   return found;
 }
@@ -58,6 +64,37 @@ bool FileExists(const std::string& path) {
   DWORD attr = GetFileAttributesA(path.c_str());
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+// The executable of the edition the language prefers where it exists, else the other's.
+std::string ProductExeIn(const std::string& dir, BYTE language) {
+  const bool german = language == 0;
+  // The "\" is always inserted: the product's setup stores the directory without one.
+  const std::string preferred = dir + "\\" + (german ? kGermanExe : kEnglishExe);
+  if (FileExists(preferred)) return preferred;
+  return dir + "\\" + (german ? kEnglishExe : kGermanExe);
+}
+
+// The machine of a PE image's file header; 0 when the file is no image.
+WORD ImageMachine(const std::string& path) {
+  vcl::TAutoHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return 0;
+  IMAGE_DOS_HEADER dos;
+  DWORD got = 0;
+  if (!ReadFile(file.Get(), &dos, sizeof dos, &got, nullptr) || got != sizeof dos || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+      dos.e_lfanew <= 0)
+    return 0;
+  if (SetFilePointer(file.Get(), dos.e_lfanew, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return 0;
+  struct {
+    DWORD Signature;
+    IMAGE_FILE_HEADER File;
+  } nt;
+  if (!ReadFile(file.Get(), &nt, sizeof nt, &got, nullptr) || got != sizeof nt || nt.Signature != IMAGE_NT_SIGNATURE)
+    return 0;
+  return nt.File.Machine;
+}
+
+const char* const kCodePageKey = "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
 
 } // namespace
 
@@ -98,11 +135,40 @@ std::string GetInstallDir(BYTE language) {
 std::string GetProductExePath(BYTE language) {
   std::string dir;
   if (!LookUpInstallDir(dir, language)) return std::string();
-  const bool german = language == 0;
-  // The "\" is always inserted: the product's setup stores the directory without one.
-  const std::string preferred = dir + "\\" + (german ? kGermanExe : kEnglishExe);
-  if (FileExists(preferred)) return preferred;
-  return dir + "\\" + (german ? kEnglishExe : kGermanExe);
+  return ProductExeIn(dir, language);
+}
+
+bool IsProductImage64Bit(BYTE language) {
+  std::string dir;
+  if (!ReadStoredInstallDir(dir)) return false;
+  const WORD machine = ImageMachine(ProductExeIn(dir, language));
+  return machine == IMAGE_FILE_MACHINE_AMD64 || machine == 0xAA64 /* ARM64 */ || machine == IMAGE_FILE_MACHINE_IA64;
+}
+
+UINT ProductCodePage() {
+  // The value the system maps for every process at start-up, the UTF-8 option of the
+  // region settings included; the system locale's own default is the fallback.
+  vcl::TAutoRegKey key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCodePageKey, 0, KEY_QUERY_VALUE, key.Receive()) == ERROR_SUCCESS) {
+    char text[16] = {};
+    DWORD type = 0, size = sizeof text - 1;
+    if (RegQueryValueExA(key.Get(), "ACP", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
+        type == REG_SZ) {
+      UINT value = 0;
+      bool digits = text[0] != 0;
+      for (const char* c = text; *c && digits; ++c) {
+        if (*c < '0' || *c > '9' || value > 100000) digits = false;
+        else value = value * 10 + static_cast<UINT>(*c - '0');
+      }
+      if (digits && IsValidCodePage(value)) return value;
+    }
+  }
+  DWORD fromLocale = 0;
+  if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPWSTR>(&fromLocale), sizeof fromLocale / sizeof(wchar_t)) &&
+      fromLocale != 0 && IsValidCodePage(fromLocale))
+    return fromLocale;
+  return GetACP();
 }
 
 void CaptureSystemVersion() {
@@ -118,13 +184,35 @@ bool IsVistaOrLater() { return g_SystemMajorVersion >= 6; }
 
 bool IsShiftDown() { return GetAsyncKeyState(VK_SHIFT) < 0; }
 
-std::string GetTempListFileName() {
-  char dir[MAX_PATH] = {};
-  char name[MAX_PATH] = {};
-  DWORD n = GetTempPathA(MAX_PATH, dir);
-  if (n == 0 || n >= MAX_PATH) return std::string();
-  if (GetTempFileNameA(dir, "~zql", 0, name) == 0) return std::string();
-  return name;
+std::wstring GetTempListFileName() {
+  // The ANSI functions see a folder outside the code page by a best-fit name that does
+  // not exist, and GetTempFileName gives up after 65 535 names; a name of its own, made
+  // with CREATE_NEW, has neither limit.
+  DWORD size = GetTempPathW(0, nullptr);
+  if (size == 0) return std::wstring();
+  std::wstring dir(size, L'\0');
+  const DWORD n = GetTempPathW(size, &dir[0]);
+  if (n == 0 || n >= size) return std::wstring();
+  dir.resize(n);
+  if (dir[dir.size() - 1] != L'\\') dir += L'\\';
+  static volatile LONG counter = 0;
+  const int kAttempts = 64;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const DWORD unique = (GetCurrentProcessId() * 2654435761u) ^ now.LowPart ^ GetTickCount() ^
+                         (static_cast<DWORD>(InterlockedIncrement(&counter)) * 40503u);
+    wchar_t hex[9];
+    for (int i = 0; i < 8; ++i) hex[i] = L"0123456789ABCDEF"[(unique >> (28 - 4 * i)) & 0xF];
+    hex[8] = L'\0';
+    const std::wstring name = dir + L"~zq" + hex + L".tmp";
+    vcl::TAutoHandle file(CreateFileW(ExtendedLengthForm(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid()) return name;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return std::wstring();
+  }
+  return std::wstring();
 }
 
 } // namespace environment

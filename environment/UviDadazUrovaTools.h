@@ -21,8 +21,17 @@ std::string GetInstallDir(BYTE language);
 std::string GetProductExePath(BYTE language);
 bool IsVistaOrLater();
 bool IsShiftDown();
-// Creates a new empty file in the user's temporary directory; "" when none can be made.
-std::string GetTempListFileName();
+// Creates a new empty file of its own name in the user's temporary directory (found and
+// created by the wide functions, so any character in the folder's name serves) and
+// returns its full path; "" when none can be made.
+std::wstring GetTempListFileName();
+
+// The ANSI code page of a program without a manifest on this system: the product's,
+// whatever the host's own GetACP() is (a host whose manifest asks for UTF-8 has 65001).
+UINT ProductCodePage();
+// True when the product's executable image is a 64-bit program, which WOW64 does not
+// redirect. Shows nothing: an installation that is missing is reported by the start.
+bool IsProductImage64Bit(BYTE language);
 
 // The system's major version, taken once when the module is loaded (0 when unknown).
 void CaptureSystemVersion();

@@ -40,15 +40,20 @@ bool SplitNames(const BYTE* begin, const BYTE* end, std::vector<TName>& names) {
 } // namespace
 
 bool WideToAnsiLossless(const wchar_t* name, size_t length, std::string& ansi) {
+  return WideToAnsiLossless(name, length, GetACP(), ansi);
+}
+
+bool WideToAnsiLossless(const wchar_t* name, size_t length, UINT codePage, std::string& ansi) {
   ansi.clear();
   if (length == 0) return true;
-  // UTF-8 as the ANSI code page carries every name; it takes neither flag nor default check.
-  const bool utf8 = GetACP() == CP_UTF8;
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  // UTF-8 carries every valid name; it takes no default check, and only the flag that
+  // refuses what is not valid UTF-16.
+  const bool utf8 = codePage == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
   // Room for the widest form (three bytes a unit in UTF-8), so one call converts.
   ansi.resize(length * 3);
-  int n = WideCharToMultiByte(CP_ACP, flags, name, static_cast<int>(length), &ansi[0], static_cast<int>(ansi.size()),
+  int n = WideCharToMultiByte(codePage, flags, name, static_cast<int>(length), &ansi[0], static_cast<int>(ansi.size()),
                               nullptr, utf8 ? nullptr : &usedDefault);
   if (n <= 0 || usedDefault) {
     ansi.clear();
@@ -64,6 +69,16 @@ bool LosslessAnsiForm(const TSelectedName& name, std::string& ansi) {
     return true;
   }
   return WideToAnsiLossless(name.Wide.c_str(), name.Wide.size(), ansi);
+}
+
+bool ProductAnsiForm(const TSelectedName& name, UINT productCodePage, std::string& ansi) {
+  // The shell wrote an ANSI list in the host's code page; a product with another one
+  // would read other names from those bytes, so they go anew from their widened form.
+  if (name.FromAnsiList && GetACP() == productCodePage) {
+    ansi = name.Ansi;
+    return true;
+  }
+  return WideToAnsiLossless(name.Wide.c_str(), name.Wide.size(), productCodePage, ansi);
 }
 
 TDropListResult ReadDropFiles(HGLOBAL block, TSelection& names) {

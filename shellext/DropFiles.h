@@ -24,5 +24,9 @@ TDropListResult ReadDropFiles(HGLOBAL block, TSelection& names);
 // look-alike (best fit) and no default character, since such a name can name another,
 // existing file.
 bool WideToAnsiLossless(const wchar_t* name, size_t length, std::string& ansi);
+// The same in the given code page. With UTF-8, a name that is not valid UTF-16 (an
+// unpaired surrogate, which NTFS and SMB allow) is not carried: it would become U+FFFD, a
+// look-alike.
+bool WideToAnsiLossless(const wchar_t* name, size_t length, UINT codePage, std::string& ansi);
 
 } // namespace shellext

@@ -31,6 +31,9 @@ public:
   // Replaces the file with Text() in one write. Raises EFCreateError when the file
   // cannot be created and EWriteError when the text is not written whole.
   void SaveToFile(const std::string& fileName) const;
+  // The same for a file named in UTF-16 (the form the file system is asked by); the
+  // messages name it as shownName.
+  void SaveToFile(const std::wstring& fileName, const std::string& shownName) const;
 
 private:
   std::vector<std::string> FItems;

@@ -10,6 +10,7 @@
 
 #include "ExplorerFixture.h"
 #include "support/Desktop.h"
+#include "support/FileListing.h"
 #include "support/ImportPatch.h"
 #include "support/MessageBoxRecorder.h"
 
@@ -269,17 +270,6 @@ TEST_F(ExplorerTest, NullAndEmptyArraysStartNothing) {
 
 // A name the ANSI code page cannot carry: both hand over its short form, or, when there is
 // none, both offer their menu and tell the user at the pick.
-namespace {
-volatile LONG g_lookups = 0;
-bool g_noShortName = false;
-DWORD WINAPI CountedShortName(LPCWSTR name, LPWSTR out, DWORD size) {
-  InterlockedIncrement(&g_lookups);
-  if (!g_noShortName) return GetShortPathNameW(name, out, size);
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return 0;
-}
-} // namespace
-
 TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrTheUserIsTold) {
   SetLanguage(1);
   InstallProduct({"Vanterholm.exe"});
@@ -297,11 +287,8 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrTheUserIsTold) {
   TRef<IShellItemArray> items(testsupport::MakeSystemItemArray(std::vector<std::wstring>{polish}));
   ASSERT_NE(items.Get(), nullptr);
   g_shellExecutes.clear();
-  g_lookups = 0;
-  g_noShortName = false;
-  testsupport::TImportPatch lookups(dll->Get(), "kernel32.dll", "GetShortPathNameW",
-                                    reinterpret_cast<void*>(&CountedShortName));
-  ASSERT_TRUE(lookups.Applied());
+  testsupport::TListingPatch listings(dll->Get());
+  ASSERT_TRUE(listings.Applied());
   testsupport::TImportPatch shellExecute(dll->Get(), "shell32.dll", "ShellExecuteA",
                                          reinterpret_cast<void*>(&RecordingShellExecute));
   // The bytes of the one list file a pick left, which then goes.
@@ -328,8 +315,8 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrTheUserIsTold) {
   ASSERT_TRUE(testsupport::ReadFileBytes(packaged.substr(0, packaged.size() - 2), content));
   EXPECT_EQ(content, "selected") << "the list names the selected file itself";
 
-  g_noShortName = true;
-  g_lookups = 0;
+  listings.State().Mode = testsupport::lmFails;
+  listings.State().Firsts = 0;
   g_shellExecutes.clear();
   EXPECT_EQ(host->InitializeW({polish}), S_OK);
   EXPECT_EQ(BuildAt(0), 15);
@@ -342,7 +329,7 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrTheUserIsTold) {
     EXPECT_EQ(commands[1]->GetState(items.Get(), TRUE, &state), S_OK);
     EXPECT_EQ(state, static_cast<EXPCMDSTATE>(ECS_DISABLED)) << "Decrypt judged by the file's UTF-16 name";
   }
-  EXPECT_EQ(g_lookups, 0) << "no short name asked for while the menus are built";
+  EXPECT_EQ(listings.State().Firsts, 0) << "no short name asked for while the menus are built";
 
   // Both picks tell the user, owned by the shell's window, and start nothing.
   testsupport::TMessageBoxRecorder boxes(dll->Get());
@@ -363,7 +350,7 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrTheUserIsTold) {
   EXPECT_TRUE(boxes.Calls()[0].TextW == boxes.Calls()[1].TextW);
   EXPECT_TRUE(g_shellExecutes.empty());
   EXPECT_TRUE(ListFiles().empty());
-  EXPECT_GE(g_lookups, 2);
+  EXPECT_GE(listings.State().Firsts, 2);
   DestroyWindow(owner);
 }
 

@@ -97,6 +97,7 @@ std::vector<TStart> ParseStarts(const std::string& text) {
     if (line.rfind("exe=", 0) == 0) current.Exe = line.substr(4);
     else if (line.rfind("cmdline=", 0) == 0) current.CommandLine = line.substr(8);
     else if (line.rfind("cwd=", 0) == 0) current.WorkingDir = line.substr(4);
+    else if (line.rfind("read=", 0) == 0) current.Read.push_back(line.substr(5));
     else if (line == "end") {
       starts.push_back(current);
       current = TStart();

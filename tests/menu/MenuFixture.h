@@ -24,6 +24,9 @@ struct TStart {
   std::string Exe;
   std::string CommandLine;
   std::string WorkingDir;
+  // What the stand-in read, as the product would, from each item its list file names:
+  // the item's first bytes, or "!" and the error of its open (see tools/standin).
+  std::vector<std::string> Read;
 };
 
 class MenuTest : public ::testing::Test {

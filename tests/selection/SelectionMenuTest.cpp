@@ -5,6 +5,7 @@
 #include "MenuFixture.h"
 
 #include "support/Desktop.h"
+#include "support/FileListing.h"
 #include "support/ImportPatch.h"
 #include "support/MessageBoxRecorder.h"
 
@@ -47,48 +48,12 @@ std::wstring WriteWide(const std::wstring& path, const std::string& bytes) {
   return path;
 }
 
-// The module's GetShortPathNameW as the test makes it: counted, slowed, held, or as a
-// volume without short names answers.
-enum TShortNames { snReal, snFails, snLongFormBack };
-struct TLookups {
-  TShortNames Mode = snReal;
-  DWORD DelayMs = 0;
-  HANDLE Hold = nullptr;  // while not set, every lookup waits
-  volatile LONG Calls = 0;
-  volatile LONG Inside = 0;
-};
-TLookups g_lookups;
-
-DWORD WINAPI StandInShortName(LPCWSTR name, LPWSTR out, DWORD size) {
-  InterlockedIncrement(&g_lookups.Calls);
-  InterlockedIncrement(&g_lookups.Inside);
-  if (g_lookups.DelayMs) Sleep(g_lookups.DelayMs);
-  if (g_lookups.Hold) WaitForSingleObject(g_lookups.Hold, INFINITE);
-  DWORD result = 0;
-  switch (g_lookups.Mode) {
-    case snReal: result = GetShortPathNameW(name, out, size); break;
-    case snFails: SetLastError(ERROR_FILE_NOT_FOUND); break;
-    case snLongFormBack: {
-      const DWORD needed = static_cast<DWORD>(lstrlenW(name)) + 1;
-      if (!out || size < needed) {
-        result = needed;
-      } else {
-        lstrcpyW(out, name);
-        result = needed - 1;
-      }
-      break;
-    }
-  }
-  InterlockedDecrement(&g_lookups.Inside);
-  return result;
-}
-
 // The list files of the module in the temporary folder of this process.
 size_t ListFilesInTemp() {
   char dir[MAX_PATH] = {};
   GetTempPathA(MAX_PATH, dir);
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((std::string(dir) + "~zql*.tmp").c_str(), &found);
+  HANDLE search = FindFirstFileA((std::string(dir) + "~zq*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return 0;
   size_t count = 0;
   do ++count;
@@ -97,27 +62,24 @@ size_t ListFilesInTemp() {
   return count;
 }
 
+// The module's listings, from which a pick takes short names, as the test makes them:
+// counted, slowed, held, failing, or as a volume without short names answers.
 class LookupsCounted : public ForeignSelection {
 protected:
   void SetUp() override {
     ForeignSelection::SetUp();
-    g_lookups.Mode = snReal;
-    g_lookups.DelayMs = 0;
-    g_lookups.Hold = nullptr;
-    g_lookups.Calls = 0;
-    patch.reset(new testsupport::TImportPatch(dll->Get(), "kernel32.dll", "GetShortPathNameW",
-                                              reinterpret_cast<void*>(&StandInShortName)));
+    patch.reset(new testsupport::TListingPatch(dll->Get()));
     ASSERT_TRUE(patch->Applied());
   }
   void TearDown() override {
-    if (g_lookups.Hold) SetEvent(g_lookups.Hold);
-    EXPECT_TRUE(testsupport::WaitUntil([] { return g_lookups.Inside == 0; }));
-    if (g_lookups.Hold) CloseHandle(g_lookups.Hold);
-    g_lookups.Hold = nullptr;
+    EXPECT_TRUE(patch->Drain());
+    if (lookups().Hold) CloseHandle(lookups().Hold);
+    lookups().Hold = nullptr;
     patch.reset();
     ForeignSelection::TearDown();
   }
-  std::unique_ptr<testsupport::TImportPatch> patch;
+  testsupport::TListingState& lookups() { return patch->State(); }
+  std::unique_ptr<testsupport::TListingPatch> patch;
 };
 
 } // namespace
@@ -154,30 +116,30 @@ TEST_F(LookupsCounted, WithoutAShortNameThePickTellsTheUserAndStartsNothing) {
   ASSERT_NE(owner, nullptr);
   struct Case {
     const char* Name;
-    TShortNames Mode;
+    testsupport::TListingMode Mode;
     DWORD Language;
     UINT Offset;
   };
   const Case cases[] = {
-      {"LongFormBackWipe", snLongFormBack, 1, 5},
-      {"FailsEncrypt", snFails, 1, 10},
-      {"LongFormBackGermanDecrypt", snLongFormBack, 0, 1},
-      {"FailsGermanSendExe", snFails, 0, 7},
+      {"NoShortNamesWipe", testsupport::lmNoShortNames, 1, 5},
+      {"FailsEncrypt", testsupport::lmFails, 1, 10},
+      {"NoShortNamesGermanDecrypt", testsupport::lmNoShortNames, 0, 1},
+      {"FailsGermanSendExe", testsupport::lmFails, 0, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    g_lookups.Mode = c.Mode;
+    lookups().Mode = c.Mode;
     SetLanguage(c.Language);
-    g_lookups.Calls = 0;
+    lookups().Firsts = 0;
     ASSERT_EQ(host->InitializeW({Widen(plain), polish}), S_OK);
     ASSERT_EQ(BuildAt(0), 15);
     ASSERT_EQ(Entries().size(), 6u) << "the product's menu is there";
-    EXPECT_EQ(g_lookups.Calls, 0) << "no short name is asked for while the menu is built";
+    EXPECT_EQ(lookups().Firsts, 0) << "no short name is asked for while the menu is built";
     const size_t listsBefore = ListFilesInTemp();
     testsupport::TMessageBoxRecorder boxes(dll->Get());
     ASSERT_TRUE(boxes.AppliedW());
     EXPECT_EQ(host->Invoke(c.Offset, owner), S_OK);
-    EXPECT_GE(g_lookups.Calls, 1);
+    EXPECT_GE(lookups().Firsts, 1);
     ASSERT_EQ(boxes.Calls().size(), 1u);
     const testsupport::TMessageBoxCall& box = boxes.Calls()[0];
     EXPECT_TRUE(box.Wide);
@@ -198,12 +160,12 @@ TEST_F(LookupsCounted, WithoutAShortNameThePickTellsTheUserAndStartsNothing) {
     EXPECT_TRUE(StartsAfterSettling().empty()) << "nothing started";
   }
   // Options takes no list: it starts the product all the same, without a lookup.
-  g_lookups.Calls = 0;
+  lookups().Firsts = 0;
   testsupport::TMessageBoxRecorder boxes(dll->Get());
   ASSERT_EQ(host->Invoke(2, owner), S_OK);
   EXPECT_EQ(WaitForStarts(1).size(), 1u);
   EXPECT_TRUE(boxes.Calls().empty());
-  EXPECT_EQ(g_lookups.Calls, 0);
+  EXPECT_EQ(lookups().Firsts, 0);
   // A later selection that can be carried is handed over.
   ASSERT_EQ(host->InitializeW({Widen(plain)}), S_OK);
   ASSERT_EQ(BuildAt(1), 15);
@@ -212,23 +174,23 @@ TEST_F(LookupsCounted, WithoutAShortNameThePickTellsTheUserAndStartsNothing) {
   DestroyWindow(owner);
 }
 
-// Short-name lookups that take 300 ms each, as on a slow share or VPN: the menu for eight
+// Listings that take 300 ms each, as on a slow share or VPN: the menu for eight
 // such names asks for none of them; the picked command waits for them (the bound lifted,
 // as for every rule here) and hands over all eight.
 TEST_F(LookupsCounted, SlowLookupsDoNotHoldUpTheMenu) {
-  g_lookups.DelayMs = 300;
+  lookups().DelayMs = 300;
   std::vector<std::wstring> names;
   for (int i = 0; i < 8; ++i)
     names.push_back(WriteWide(Widen(files->Path()) + L"\\\u0141\u00F3d\u017A " + std::to_wstring(i) + L".txt",
                               "file " + std::to_string(i)));
   ASSERT_EQ(host->InitializeW(names), S_OK);
   ASSERT_EQ(BuildAt(0), 15);
-  EXPECT_EQ(g_lookups.Calls, 0);
+  EXPECT_EQ(lookups().Firsts, 0);
   EXPECT_EQ(host->HelpText(10), "Encrypt selected objects");
-  EXPECT_EQ(g_lookups.Calls, 0);
+  EXPECT_EQ(lookups().Firsts, 0);
 
   ASSERT_EQ(host->Invoke(10), S_OK);
-  EXPECT_EQ(g_lookups.Calls, 8) << "one lookup a name";
+  EXPECT_EQ(lookups().Firsts, 1) << "one listing of their folder, not one lookup a name";
   std::vector<TStart> starts = WaitForStarts(1);
   ASSERT_EQ(starts.size(), 1u);
   const std::string list = ListFileOf(ParametersOf(starts[0]), "");
@@ -251,10 +213,10 @@ TEST_F(LookupsCounted, SlowLookupsDoNotHoldUpTheMenu) {
 // after its bound and tells the user; the lookups end later on their own.
 TEST_F(LookupsCounted, AHungLookupEndsThePickWithAMessage) {
   LiftBound(false);
-  g_lookups.Hold = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  lookups().Hold = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_EQ(host->InitializeW({Widen(plain), polish}), S_OK);
   ASSERT_EQ(BuildAt(0), 15);
-  EXPECT_EQ(g_lookups.Calls, 0);
+  EXPECT_EQ(lookups().Firsts, 0);
   testsupport::TMessageBoxRecorder boxes(dll->Get());
   const DWORD started = GetTickCount();
   ASSERT_EQ(host->Invoke(5), S_OK);
@@ -263,7 +225,7 @@ TEST_F(LookupsCounted, AHungLookupEndsThePickWithAMessage) {
   EXPECT_NE(boxes.Calls()[0].Text.find("did not answer in time"), std::string::npos) << boxes.Calls()[0].Text;
   EXPECT_NE(boxes.Calls()[0].TextW.find(polish), std::wstring::npos);
   EXPECT_TRUE(StartsAfterSettling().empty());
-  SetEvent(g_lookups.Hold);
+  SetEvent(lookups().Hold);
 }
 
 // Names the code page carries are handed over as they are: no lookup at all.
@@ -272,13 +234,13 @@ TEST_F(LookupsCounted, ANameTheCodePageCarriesMakesNoLookup) {
   ASSERT_EQ(BuildAt(0), 15);
   ASSERT_EQ(host->Invoke(10), S_OK);
   EXPECT_EQ(WaitForStarts(1).size(), 1u);
-  EXPECT_EQ(g_lookups.Calls, 0);
+  EXPECT_EQ(lookups().Firsts, 0);
 }
 
 // The Decrypt rule for one such name reads the file by its UTF-16 name: no short name
 // needed, none asked for.
 TEST_F(LookupsCounted, DecryptForOneSuchNameNeedsNoShortName) {
-  g_lookups.Mode = snFails;
+  lookups().Mode = testsupport::lmFails;
   const std::wstring encrypted = WriteWide(Widen(files->Path()) + L"\\\u0141\u00F3d\u017A.dat", EncryptedBytes());
   const std::wstring folder = Widen(files->Path()) + L"\\\u0141\u00F3d\u017A";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
@@ -297,7 +259,151 @@ TEST_F(LookupsCounted, DecryptForOneSuchNameNeedsNoShortName) {
     ASSERT_GE(menu[1].Sub.size(), 2u);
     EXPECT_EQ(menu[1].Sub[1].State & (MFS_GRAYED | MFS_DISABLED), c.State);
   }
-  EXPECT_EQ(g_lookups.Calls, 0);
+  EXPECT_EQ(lookups().Firsts, 0);
 }
+
+} // namespace menutest
+
+namespace menutest {
+namespace {
+
+// The user's TMP and TEMP, given back at the end of a test that points them elsewhere.
+class TSavedTemp {
+public:
+  TSavedTemp() {
+    for (int i = 0; i < 2; ++i) {
+      wchar_t value[32768];
+      const DWORD n = GetEnvironmentVariableW(Name(i), value, 32768);
+      FHad[i] = n != 0;
+      FValue[i].assign(value, n);
+    }
+  }
+  ~TSavedTemp() {
+    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(Name(i), FHad[i] ? FValue[i].c_str() : nullptr);
+  }
+  TSavedTemp(const TSavedTemp&) = delete;
+  TSavedTemp& operator=(const TSavedTemp&) = delete;
+  void Point(const std::wstring& folder) {
+    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(Name(i), folder.c_str());
+  }
+
+private:
+  static const wchar_t* Name(int i) { return i == 0 ? L"TMP" : L"TEMP"; }
+  bool FHad[2];
+  std::wstring FValue[2];
+};
+
+size_t EntriesIn(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  size_t count = 0;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") ++count;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return count;
+}
+
+} // namespace
+
+// A user whose temporary folder is named outside the code page (a Cyrillic profile on a
+// Western system): the list file is made there by the wide functions and handed over by
+// its short form, which the product opens; without a short name the user is told in the
+// menu's language and nothing starts, and no list file is left.
+TEST_F(LookupsCounted, AListFileInAFolderNamedOutsideTheCodePageReachesTheProduct) {
+  ASSERT_TRUE(testsupport::DesktopReady());
+  const std::wstring temp = Widen(files->Path()) + L"\\Temp\\\u0414\u043C\u0438\u0442\u0440\u0438\u0439";
+  ASSERT_TRUE(CreateDirectoryW((Widen(files->Path()) + L"\\Temp").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+  TSavedTemp saved;
+  saved.Point(temp);
+  ASSERT_EQ(host->InitializeW({Widen(plain)}), S_OK);
+  ASSERT_EQ(BuildAt(0), 15);
+  ASSERT_EQ(host->Invoke(10), S_OK);
+  std::vector<TStart> starts = WaitForStarts(1);
+  ASSERT_EQ(starts.size(), 1u);
+  const std::string list = ListFileOf(ParametersOf(starts[0]), "");
+  EXPECT_EQ(list.find('?'), std::string::npos) << list;
+  EXPECT_EQ(starts[0].Read, std::vector<std::string>{"plain"}) << "the product opened its list and the item: " << list;
+  EXPECT_EQ(EntriesIn(temp), 1u) << "the list file is in the user's own temporary folder";
+
+  HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  lookups().Mode = testsupport::lmNoShortNames;
+  for (DWORD language : {1u, 0u}) {
+    SCOPED_TRACE(language);
+    SetLanguage(language);
+    ASSERT_EQ(host->InitializeW({Widen(plain)}), S_OK);
+    ASSERT_EQ(BuildAt(0), 15);
+    testsupport::TMessageBoxRecorder boxes(dll->Get());
+    ASSERT_TRUE(boxes.AppliedW());
+    ASSERT_EQ(host->Invoke(5, owner), S_OK);
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    const testsupport::TMessageBoxCall& box = boxes.Calls()[0];
+    EXPECT_EQ(box.Owner, owner);
+    EXPECT_NE(box.TextW.find(temp), std::wstring::npos) << "the list file is named";
+    if (language == 0) {
+      EXPECT_EQ(box.Caption, "Tessmar");
+      EXPECT_EQ(box.Text.find("Die Liste der Objekte kann nicht an Tessmar \xFC" "bergeben werden"), 0u) << box.Text;
+    } else {
+      EXPECT_EQ(box.Caption, "Vanterholm");
+      EXPECT_EQ(box.Text.find("The list of the items cannot be handed over to Vanterholm"), 0u) << box.Text;
+    }
+  }
+  EXPECT_EQ(StartsAfterSettling().size(), 1u) << "nothing more started";
+  EXPECT_EQ(EntriesIn(temp), 1u) << "no list file left";
+  DestroyWindow(owner);
+}
+
+#if defined(_WIN64) && defined(__x86_64__)
+// Redirection for real, in the 64-bit prefix: a file of the 64-bit system folder beside a
+// namesake of other content in SysWOW64. The 32-bit product, which WOW64 redirects, is
+// handed the alias and reads the selected file; a 64-bit product gets the plain name and
+// reads it too. (The ARM64 Wine has no 32-bit side.)
+TEST_F(MenuTest, TheSystemFoldersItemsReachTheProductThemselves) {
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring name = L"vidadazurova-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  const std::wstring selected = std::wstring(system) + L"\\" + name;
+  const std::wstring namesake = std::wstring(windows) + L"\\SysWOW64\\" + name;
+  WriteWide(selected, "the 64-bit folder's file");
+  WriteWide(namesake, "its namesake in SysWOW64");
+  struct TCase {
+    const char* Name;
+    const char* Image;  // below the bin folder; "" for the build's own
+    const char* Folder;  // as the list names it
+  };
+  const TCase cases[] = {{"ThirtyTwoBitProduct", "product32\\Vanterholm.exe", "\\sysnative\\"},
+                         {"SixtyFourBitProduct", "", "\\system32\\"}};
+  SetLanguage(1);
+  size_t startsSoFar = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    InstallProduct({"Vanterholm.exe"});
+    if (c.Image[0]) {
+      ASSERT_TRUE(CopyFileA((testsupport::BinDir() + c.Image).c_str(), (*install / "Vanterholm.exe").c_str(), FALSE));
+    }
+    LoadModule();
+    ASSERT_EQ(host->InitializeW({selected}), S_OK);
+    ASSERT_EQ(BuildAt(0), 15);
+    ASSERT_EQ(host->Invoke(10), S_OK);
+    std::vector<TStart> starts = WaitForStarts(++startsSoFar);
+    ASSERT_EQ(starts.size(), startsSoFar);
+    const std::string list = Lower(ListFileOf(ParametersOf(starts.back()), ""));
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFileBytes(list, bytes)) << list;
+    EXPECT_NE(Lower(bytes).find(c.Folder), std::string::npos) << bytes;
+    EXPECT_EQ(starts.back().Read, std::vector<std::string>{"the 64-bit folder's file"}) << bytes;
+    DeleteFileA(list.c_str());
+    UnloadModule();
+  }
+  DeleteFileW(selected.c_str());
+  DeleteFileW(namesake.c_str());
+}
+#endif
 
 } // namespace menutest

@@ -193,11 +193,19 @@ bool IsListFileName(const std::string& name) {
   return true;
 }
 
+// The list file's path in the test's ANSI code page (its folders here are ASCII).
+std::string NewListFile() {
+  const std::wstring wide = environment::GetTempListFileName();
+  std::string narrow;
+  for (wchar_t c : wide) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+  return narrow;
+}
+
 TEST(TempListFile, IsAFreshEmptyFileInTheUsersTemporaryDirectory) {
   testsupport::TTempDir dir("tmpl");
   TTempVariables tmp(dir.Path());
-  const std::string first = environment::GetTempListFileName();
-  const std::string second = environment::GetTempListFileName();
+  const std::string first = NewListFile();
+  const std::string second = NewListFile();
   for (const std::string& path : {first, second}) {
     SCOPED_TRACE(path);
     ASSERT_FALSE(path.empty());
@@ -222,7 +230,7 @@ TEST(TempListFile, IsEmptyWhenNoFileCanBeMade) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TTempVariables tmp(c.Tmp);
-    EXPECT_EQ(environment::GetTempListFileName(), "");
+    EXPECT_TRUE(environment::GetTempListFileName().empty());
   }
   // Nothing was left behind.
   WIN32_FIND_DATAA fd;

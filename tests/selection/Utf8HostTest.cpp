@@ -1,0 +1,52 @@
+// A host whose manifest sets UTF-8 as its code page loads the module (its file dialogs
+// do): the product, without such a manifest, converts with the system's code page, so
+// the names and the list file's path are handed over in that one, not in the host's.
+#include "MenuFixture.h"
+
+#include "support/DataObject.h"
+
+namespace menutest {
+namespace {
+
+class Utf8Host : public MenuTest {
+protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    SetLanguage(1);
+    InstallProduct({"Vanterholm.exe"});
+    LoadModule();
+  }
+};
+
+std::wstring Ascii(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+} // namespace
+
+TEST_F(Utf8Host, NamesGoInTheSystemsCodePageNotTheHosts) {
+  ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8)) << "the manifest's code page";
+  const std::wstring juergen = Ascii(files->Path()) + L"\\J\u00FCrgen.txt";
+  HANDLE f = CreateFileW(juergen.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(f, "juergen", 7, &written, nullptr);
+  CloseHandle(f);
+  // Explorer's wide list, and an ANSI list that the host wrote in its own code page.
+  const std::string inSystemCodePage = files->Path() + "\\J\xFCrgen.txt";
+  const std::string inHostCodePage = files->Path() + "\\J\xC3\xBCrgen.txt";
+  for (int ansiList = 0; ansiList < 2; ++ansiList) {
+    SCOPED_TRACE(ansiList ? "ansi list" : "wide list");
+    ASSERT_EQ(ansiList ? host->Initialize({inHostCodePage}) : host->InitializeW({juergen}), S_OK);
+    ASSERT_EQ(BuildAt(0), 15);
+    ASSERT_EQ(host->Invoke(10), S_OK);
+    std::vector<TStart> starts = WaitForStarts(static_cast<size_t>(ansiList) + 1);
+    ASSERT_EQ(starts.size(), static_cast<size_t>(ansiList) + 1);
+    const std::string list = ListFileOf(ParametersOf(starts.back()), "");
+    std::string bytes;
+    ASSERT_TRUE(testsupport::ReadFileBytes(list, bytes)) << list;
+    EXPECT_EQ(bytes, inSystemCodePage + "\r\n");
+    EXPECT_EQ(starts.back().Read, std::vector<std::string>{"juergen"}) << "the product found the file";
+    DeleteFileA(list.c_str());
+  }
+}
+
+} // namespace menutest
