@@ -8,6 +8,7 @@
 #include "cryptmenu/MenuGlobals.h"
 #include "cryptmenu/ProtectedLocations.h"
 #include "cryptmenu/UviDadazUrovaCommon.h"
+#include "environment/UviDadazUrovaTools.h"
 #include "shellext/SelectedName.h"
 
 namespace check {
@@ -85,6 +86,7 @@ std::wstring FullName(const std::wstring& path) {
 void CheckPaths(TReport& report, const std::vector<std::wstring>& paths) {
   FillProtectedPaths(report);
   shellext::TSelection selection;
+  const cryptmenu::THandOverRules rules = cryptmenu::ProductSideRules(environment::GetUiLanguage());
   for (const std::wstring& given : paths) {
     const std::wstring path = FullName(given);
     const std::string item = Utf8(path);
@@ -102,16 +104,17 @@ void CheckPaths(TReport& report, const std::vector<std::wstring>& paths) {
     report.Add(kGroup, item + ", protected", "no");
     report.Add(kGroup, item + ", Decrypt (selected alone)", DecryptText(path, kind));
 
-    std::string ansi;
-    if (shellext::LosslessAnsiForm(Selected(path), ansi)) {
-      report.Add(kGroup, item + ", hand-over", "as it is (the code page carries the name)");
-      continue;
-    }
-    const cryptmenu::THandOver forms = cryptmenu::FindHandOverForms(shellext::TSelection(1, Selected(path)));
+    // As a picked command hands it over: in the product's code page, by the alias of the
+    // 64-bit system folder where a 32-bit product would be redirected, by short names.
+    const cryptmenu::THandOver forms = cryptmenu::FindHandOverForms(shellext::TSelection(1, Selected(path)), rules);
     if (forms.Late) {
       report.Add(kGroup, item + ", hand-over", "unknown: the file system did not give the short name in time",
                  "slow or unreachable storage; the product cannot be started for it while it does not answer",
                  rsHandOverLate);
+    } else if (!forms.Missing.empty() && forms.SystemFolder) {
+      report.Add(kGroup, item + ", hand-over", "none: it lies in the 64-bit system folder, which this system gives "
+                 "the 32-bit product no name for",
+                 "the commands refuse this item with a message", rsNoHandOverForm);
     } else if (!forms.Missing.empty()) {
       report.Add(kGroup, item + ", hand-over", "none: the code page does not carry the name, and it has no short name",
                  "the commands refuse this item with a message: rename it with characters of the system's code page "
@@ -119,12 +122,18 @@ void CheckPaths(TReport& report, const std::vector<std::wstring>& paths) {
                  rsNoHandOverForm);
     } else {
       const std::string form = forms.Names.empty() ? std::string() : forms.Names[0];
+      std::string plain;
+      if (shellext::ProductAnsiForm(Selected(path), rules.CodePage, plain) && plain == form) {
+        report.Add(kGroup, item + ", hand-over", "as it is (the product's code page carries the name)");
+        continue;
+      }
       std::wstring wide(form.size(), L'\0');
-      const int n = MultiByteToWideChar(CP_ACP, 0, form.c_str(), static_cast<int>(form.size()), &wide[0],
+      const int n = MultiByteToWideChar(rules.CodePage, 0, form.c_str(), static_cast<int>(form.size()), &wide[0],
                                         static_cast<int>(wide.size()));
       wide.resize(static_cast<size_t>(n > 0 ? n : 0));
-      report.Add(kGroup, item + ", hand-over", "by its short name " + Utf8(wide),
-                 "the code page does not carry the long name; the product gets the short one, which opens the same item");
+      report.Add(kGroup, item + ", hand-over", "as " + Utf8(wide),
+                 "the product gets another name of the same item: the short name where its code page does not carry "
+                 "the long one, the Sysnative alias in the 64-bit system folder");
     }
   }
   if (selection.size() > 1) {

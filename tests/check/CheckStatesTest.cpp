@@ -19,6 +19,7 @@
 #include "check/CheckProgram.h"
 #include "check/Report.h"
 #include "support/FakePackageManager.h"
+#include "support/FileListing.h"
 #include "support/ImportPatch.h"
 #include "support/LiftedBound.h"
 #include "support/ModulePaths.h"
@@ -109,14 +110,6 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
     if (std::strcmp(name, "RoActivateInstance") == 0) return reinterpret_cast<FARPROC>(testsupport::FakeRoActivateInstance());
   }
   return real(module, name);
-}
-
-// A volume that keeps no short names gives the long form back.
-DWORD WINAPI NoShortNames(LPCWSTR name, LPWSTR out, DWORD size) {
-  const DWORD needed = static_cast<DWORD>(lstrlenW(name)) + 1;
-  if (!out || size < needed) return needed;
-  lstrcpyW(out, name);
-  return needed - 1;
 }
 
 // A key the user may not read: Wine gives every process the rights an administrator has.
@@ -314,7 +307,7 @@ public:
   }
 
   void TearDown() override {
-    shortNames.reset();
+    listing.reset();
     refusedKey.reset();
     procAddress.reset();
     index.reset();
@@ -350,7 +343,8 @@ public:
   std::string explorerDll, ownDll, plainFile;
   std::unique_ptr<testsupport::TScopedValue> language;
   std::unique_ptr<testsupport::TScopedKey> index;
-  std::unique_ptr<testsupport::TImportPatch> procAddress, shortNames, refusedKey;
+  std::unique_ptr<testsupport::TImportPatch> procAddress, refusedKey;
+  std::unique_ptr<testsupport::TListingPatch> listing;
 };
 
 struct TState {
@@ -455,9 +449,10 @@ const TState kStates[] = {
        HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
        ASSERT_NE(file, INVALID_HANDLE_VALUE);
        CloseHandle(file);
-       t.shortNames.reset(new testsupport::TImportPatch(GetModuleHandleA(nullptr), "kernel32.dll", "GetShortPathNameW",
-                                                        reinterpret_cast<void*>(&NoShortNames)));
-       ASSERT_TRUE(t.shortNames->Applied());
+       // The hand-over's listing of the folder, in the check's own imports.
+       t.listing.reset(new testsupport::TListingPatch(GetModuleHandleA(nullptr)));
+       ASSERT_TRUE(t.listing->Applied());
+       t.listing->State().Mode = testsupport::lmNoShortNames;
        args.push_back(name);
      },
      check::rsNoHandOverForm, "hand-over: none"},
