@@ -9,6 +9,7 @@
 - the image checksum is computed anew over the result.
 
 Usage: pe-finish.py DLL DEF
+       pe-finish.py --checksum DLL   (the checksum alone: the clang builds, after llvm-strip)
 """
 import re
 import struct
@@ -33,7 +34,31 @@ def read_def(path):
     return exports
 
 
+def set_checksum(data):
+    """The image checksum: 16-bit one's-complement sum of the file with the field itself as
+    zero, plus the file's length. Signing tools write it into the image they sign, and
+    removing a signature keeps it: an image that carries it already comes back byte for byte."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        sys.exit("pe-finish: not a PE file")
+    checksum_at = pe + 4 + 20 + 64
+    struct.pack_into("<I", data, checksum_at, 0)
+    padded = data + b"\0" * (len(data) % 2)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    total = (total & 0xFFFF) + (total >> 16)
+    struct.pack_into("<I", data, checksum_at, (total + len(data)) & 0xFFFFFFFF)
+
+
 def main():
+    if sys.argv[1] == "--checksum":
+        dll = sys.argv[2]
+        data = bytearray(open(dll, "rb").read())
+        set_checksum(data)
+        open(dll, "wb").write(data)
+        return
     dll, def_file = sys.argv[1], sys.argv[2]
     wanted = read_def(def_file)
     data = bytearray(open(dll, "rb").read())
@@ -46,7 +71,6 @@ def main():
     optional = coff + 20
     if struct.unpack_from("<H", data, optional)[0] != 0x20B:
         sys.exit("pe-finish: not a PE32+ image: " + dll)
-    checksum_at = optional + 64
     directories = optional + 112
     section_table = optional + optional_size
 
@@ -95,16 +119,7 @@ def main():
     struct.pack_into("<I", data, ex + 20, last)
     struct.pack_into("<I", data, ex + 24, len(kept))
 
-    # The image checksum: 16-bit one's-complement sum of the file with the field itself as
-    # zero, plus the file's length.
-    struct.pack_into("<I", data, checksum_at, 0)
-    padded = data + b"\0" * (len(data) % 2)
-    total = 0
-    for (word,) in struct.iter_unpack("<H", padded):
-        total += word
-        total = (total & 0xFFFF) + (total >> 16)
-    total = (total & 0xFFFF) + (total >> 16)
-    struct.pack_into("<I", data, checksum_at, (total + len(data)) & 0xFFFFFFFF)
+    set_checksum(data)
     open(dll, "wb").write(data)
 
 

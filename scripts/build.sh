@@ -21,7 +21,7 @@ case "${1:-all}" in
   32) build build toolchain-i686-mingw.cmake ;;
   64) build build64 toolchain-x86_64-mingw.cmake ;;
   arm64) build build-arm64 toolchain-aarch64-zig.cmake ;;
-  64-checked) build build64-checked toolchain-x86_64-mingw.cmake -DVIDADAZUROVA_CHECKED=ON ;;
+  64-checked) build build64-checked toolchain-x86_64-mingw.cmake -DVIDADAZUROVA_CHECKED=ON -DVIDADAZUROVA_MINGW_COMPILER=gcc ;;
   all|both)
     build build toolchain-i686-mingw.cmake
     build build64 toolchain-x86_64-mingw.cmake
