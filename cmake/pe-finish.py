@@ -4,11 +4,12 @@
 - its export table keeps only the names and ordinals of the list of exports (.def):
   libunwind, linked statically, marks its functions for export, and Zig's driver has no
   option that keeps them out;
-- the link time stamps of the file header and the export directory become 0, as the
-  MinGW builds write them, so that the same sources give the same bytes;
+- the link time stamps of the file header and the export directory become 0, so that the
+  same sources give the same bytes; with --keep-time-stamps (a link with lld's /Brepro,
+  whose stamp is a hash of the contents and keys the symbol store) they stay;
 - the image checksum is computed anew over the result.
 
-Usage: pe-finish.py DLL DEF
+Usage: pe-finish.py [--keep-time-stamps] DLL DEF
        pe-finish.py --checksum DLL   (the checksum alone: the clang builds, after llvm-strip)
 """
 import re
@@ -59,7 +60,8 @@ def main():
         set_checksum(data)
         open(dll, "wb").write(data)
         return
-    dll, def_file = sys.argv[1], sys.argv[2]
+    keep_time_stamps = sys.argv[1] == "--keep-time-stamps"
+    dll, def_file = sys.argv[2:4] if keep_time_stamps else sys.argv[1:3]
     wanted = read_def(def_file)
     data = bytearray(open(dll, "rb").read())
     pe = struct.unpack_from("<I", data, 0x3C)[0]
@@ -86,7 +88,8 @@ def main():
         at = offset_of(rva)
         return bytes(data[at:data.index(b"\0", at)]).decode("ascii")
 
-    struct.pack_into("<I", data, coff + 4, 0)
+    if not keep_time_stamps:
+        struct.pack_into("<I", data, coff + 4, 0)
 
     export_rva = struct.unpack_from("<I", data, directories)[0]
     if not export_rva:
@@ -94,7 +97,8 @@ def main():
     ex = offset_of(export_rva)
     (_, _, _, _, _, base, functions, names,
      functions_rva, names_rva, ordinals_rva) = struct.unpack_from("<IIHHIIIIIII", data, ex)
-    struct.pack_into("<I", data, ex + 4, 0)
+    if not keep_time_stamps:
+        struct.pack_into("<I", data, ex + 4, 0)
     name_table, ordinal_table = offset_of(names_rva), offset_of(ordinals_rva)
     kept = []
     for i in range(names):
