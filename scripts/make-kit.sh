@@ -7,8 +7,10 @@
 # writes DIR/viDadazUrova-V/ and DIR/viDadazUrova-V.zip: the DLLs (Authenticode-signed
 # when a certificate is given), the Windows 11 package folders that are named, each as
 # package/<architecture>/ (x64, arm64, from its manifest), the integration guide,
-# BUILD-INFO.txt (commit, signature, packages) and SHA256SUMS over all of it. A run that
-# fails leaves no kit behind.
+# symbols/ (the vendor's symbol store: each DLL as shipped and the PDB beside its build,
+# which the DLL's debug directory names; see docs/RELEASE.md), BUILD-INFO.txt (commit,
+# signature, packages) and SHA256SUMS over all of it. A run that fails leaves no kit
+# behind.
 #
 # Signing, from the environment:
 #   VIDADAZUROVA_SIGN_PFX            the code-signing certificate with its key (PKCS#12)
@@ -88,6 +90,9 @@ for dll in "${dlls[@]}"; do
   symbols=$("$objdump" -t "$dll") && sections=$("$objdump" -h "$dll") || die "$dll is no PE image"
   [ -z "$(sed -n '/^SYMBOL TABLE:/,$p' <<<"$symbols" | tail -n +2 | grep .)" ] || die "$dll is not stripped"
   ! grep -q '\.debug' <<<"$sections" || die "$dll has debug sections"
+  # Its PDB, which its debug directory names, is beside it.
+  [ -f "${dll%.dll}.pdb" ] || die "$dll has no PDB beside it (${dll%.dll}.pdb)"
+  python3 "$root/scripts/pesymbols.py" show "$dll" "${dll%.dll}.pdb" >/dev/null || die "$dll and its PDB do not match"
   cp "$dll" "$stage/$name/"
   unsigned_sums+="$(cd "$(dirname "$dll")" && sha256sum "$(basename "$dll")")"$'\n'
 done
@@ -149,12 +154,20 @@ fi
 
 cp "$root/docs/INTEGRATION.md" "$stage/$name/"
 
+# The symbol store, from the DLLs as shipped (signing changes neither key of an image).
+for dll in "${dlls[@]}"; do
+  python3 "$root/scripts/pesymbols.py" store "$stage/$name/$(basename "$dll")" "${dll%.dll}.pdb" \
+    "$stage/$name/symbols" >/dev/null || die "cannot file the symbols of $(basename "$dll")"
+done
+
 cat >"$stage/$name/BUILD-INFO.txt" <<EOF
 viDadazUrova $version
 
 Built from commit: $commit
 Signature: $signature
 Windows 11 packages: $package_line
+Symbols: symbols/, a symbol store of the DLLs and their PDBs, for the vendor's debuggers
+(not for customers; see docs/RELEASE.md)
 
 SHA-256 of the DLLs as built, before signing. A rebuild of the commit gives the same
 bytes; "osslsigncode remove-signature" turns a signed DLL back into them.
