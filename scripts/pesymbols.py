@@ -58,14 +58,18 @@ class Image:
         directories = optional + (112 if magic == 0x20B else 96)
         debug_rva, debug_size = struct.unpack_from("<II", data, directories + 8 * 6)
         self.pdb_guid = self.pdb_age = self.pdb_name = None
-        if not debug_rva:
-            return
         table = optional + optional_size
         offset = None
+        # The sections of code, as (first, end) offsets from the image's base.
+        self.code = []
         for i in range(sections):
             size, address, raw_size, raw = struct.unpack_from("<IIII", data, table + 40 * i + 8)
-            if address <= debug_rva < address + max(size, raw_size):
+            if struct.unpack_from("<I", data, table + 40 * i + 36)[0] & 0x20000000:
+                self.code.append((address, address + max(size, raw_size)))
+            if debug_rva and address <= debug_rva < address + max(size, raw_size):
                 offset = raw + debug_rva - address
+        if not debug_rva:
+            return
         if offset is None:
             raise SymbolError("%s: the debug directory is in no section" % path)
         for at in range(offset, offset + debug_size, 28):
