@@ -4,7 +4,7 @@
 // reserved memory that no page backs, so that the module's reader of the shell's file
 // list faults on its first read of the list.
 //   crash_host.exe DUMP_PATH
-// It writes DUMP_PATH (not in the 32-bit build, see WriteDump) and DUMP_PATH.txt, the
+// It writes DUMP_PATH (not in the 32-bit and ARM64 builds, see WriteDump) and DUMP_PATH.txt, the
 // faulting frame as module+0xOFFSET. Exit code 0: the fault came, and both were written. 2: no dump written; 3: the module
 // did not fault. (crash_host.exe --write-dump PID TID POINTERS DUMP_PATH is its dump writer.)
 #include <windows.h>
@@ -76,11 +76,12 @@ LONG WINAPI WriteDump(EXCEPTION_POINTERS* pointers) {
     std::fprintf(stderr, "cannot write the fault's line\n");
     ExitProcess(2);
   }
-#if defined(__i386__)
-  // Wine 8's 32-bit dbghelp faults inside MiniDumpWriteDump (a write past a heap block of
-  // its own, in this process or in a dump writer of its own), so the 32-bit suite resolves
-  // the fault's line alone; the dump reader reads 32-bit dumps as the others.
-  std::fprintf(stderr, "fault line written; no dump (Wine's 32-bit dbghelp)\n");
+#if defined(__i386__) || defined(__aarch64__)
+  // Wine 8's dbghelp writes no dump here: the 32-bit one faults inside MiniDumpWriteDump (a
+  // write past a heap block of its own, in this process or in a dump writer of its own),
+  // the arm64 one answers ERROR_INVALID_PARAMETER. These suites resolve the fault's line
+  // alone; the dump reader reads their dumps as the x64 one's.
+  std::fprintf(stderr, "fault line written; no dump (Wine's dbghelp of this architecture)\n");
   std::fflush(stderr);
   ExitProcess(0);
 #else
