@@ -4,12 +4,14 @@
 - its export table keeps only the names and ordinals of the list of exports (.def):
   libunwind, linked statically, marks its functions for export, and Zig's driver has no
   option that keeps them out;
-- the link time stamps of the file header and the export directory become 0, as the
-  MinGW builds write them, so that the same sources give the same bytes;
+- the link time stamps of the file header and the export directory become 0, so that the
+  same sources give the same bytes; with --keep-time-stamps (a link with lld's /Brepro,
+  whose stamp is a hash of the contents and keys the symbol store) they stay;
 - the image checksum is computed anew over the result.
 
-Usage: pe-finish.py DLL DEF
-       pe-finish.py EXE -      (a program: it exports nothing, the unwinder's marks included)
+Usage: pe-finish.py [--keep-time-stamps] DLL DEF
+       pe-finish.py [--keep-time-stamps] EXE -   (a program: it exports nothing, the unwinder's marks included)
+       pe-finish.py --checksum DLL   (the checksum alone: the clang builds, after llvm-strip)
 """
 import re
 import struct
@@ -34,8 +36,33 @@ def read_def(path):
     return exports
 
 
+def set_checksum(data):
+    """The image checksum: 16-bit one's-complement sum of the file with the field itself as
+    zero, plus the file's length. Signing tools write it into the image they sign, and
+    removing a signature keeps it: an image that carries it already comes back byte for byte."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        sys.exit("pe-finish: not a PE file")
+    checksum_at = pe + 4 + 20 + 64
+    struct.pack_into("<I", data, checksum_at, 0)
+    padded = data + b"\0" * (len(data) % 2)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    total = (total & 0xFFFF) + (total >> 16)
+    struct.pack_into("<I", data, checksum_at, (total + len(data)) & 0xFFFFFFFF)
+
+
 def main():
-    dll, def_file = sys.argv[1], sys.argv[2]
+    if sys.argv[1] == "--checksum":
+        dll = sys.argv[2]
+        data = bytearray(open(dll, "rb").read())
+        set_checksum(data)
+        open(dll, "wb").write(data)
+        return
+    keep_time_stamps = sys.argv[1] == "--keep-time-stamps"
+    dll, def_file = sys.argv[2:4] if keep_time_stamps else sys.argv[1:3]
     wanted = read_def(def_file) if def_file != "-" else {}
     data = bytearray(open(dll, "rb").read())
     pe = struct.unpack_from("<I", data, 0x3C)[0]
@@ -47,7 +74,6 @@ def main():
     optional = coff + 20
     if struct.unpack_from("<H", data, optional)[0] != 0x20B:
         sys.exit("pe-finish: not a PE32+ image: " + dll)
-    checksum_at = optional + 64
     directories = optional + 112
     section_table = optional + optional_size
 
@@ -59,7 +85,8 @@ def main():
                 return raw + rva - address
         sys.exit("pe-finish: address 0x%x is in no section" % rva)
 
-    struct.pack_into("<I", data, coff + 4, 0)
+    if not keep_time_stamps:
+        struct.pack_into("<I", data, coff + 4, 0)
 
     export_rva = struct.unpack_from("<I", data, directories)[0]
     if not wanted:
@@ -69,11 +96,12 @@ def main():
     elif not export_rva:
         sys.exit("pe-finish: no export table")
     if export_rva:
-        finish_exports(data, export_rva, wanted, offset_of, def_file)
-    write_checksum(data, checksum_at, dll)
+        finish_exports(data, export_rva, wanted, offset_of, def_file, keep_time_stamps)
+    set_checksum(data)
+    open(dll, "wb").write(data)
 
 
-def finish_exports(data, export_rva, wanted, offset_of, def_file):
+def finish_exports(data, export_rva, wanted, offset_of, def_file, keep_time_stamps):
     def name_at(rva):
         at = offset_of(rva)
         return bytes(data[at:data.index(b"\0", at)]).decode("ascii")
@@ -81,7 +109,8 @@ def finish_exports(data, export_rva, wanted, offset_of, def_file):
     ex = offset_of(export_rva)
     (_, _, _, _, _, base, functions, names,
      functions_rva, names_rva, ordinals_rva) = struct.unpack_from("<IIHHIIIIIII", data, ex)
-    struct.pack_into("<I", data, ex + 4, 0)
+    if not keep_time_stamps:
+        struct.pack_into("<I", data, ex + 4, 0)
     name_table, ordinal_table = offset_of(names_rva), offset_of(ordinals_rva)
     kept = []
     for i in range(names):
@@ -105,20 +134,6 @@ def finish_exports(data, export_rva, wanted, offset_of, def_file):
         struct.pack_into("<I", data, table + 4 * i, 0)
     struct.pack_into("<I", data, ex + 20, last)
     struct.pack_into("<I", data, ex + 24, len(kept))
-
-
-def write_checksum(data, checksum_at, dll):
-    # The image checksum: 16-bit one's-complement sum of the file with the field itself as
-    # zero, plus the file's length.
-    struct.pack_into("<I", data, checksum_at, 0)
-    padded = data + b"\0" * (len(data) % 2)
-    total = 0
-    for (word,) in struct.iter_unpack("<H", padded):
-        total += word
-        total = (total & 0xFFFF) + (total >> 16)
-    total = (total & 0xFFFF) + (total >> 16)
-    struct.pack_into("<I", data, checksum_at, (total + len(data)) & 0xFFFFFFFF)
-    open(dll, "wb").write(data)
 
 
 if __name__ == "__main__":

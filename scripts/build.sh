@@ -3,7 +3,8 @@
 # the 64-bit viDadazUrova64.dll into build64/ and the ARM64 viDadazUrovaARM64.dll into
 # build-arm64/ (each DLL in its bin folder). 64-checked builds the x64 DLL and its suite
 # again into build64-checked/, with undefined behaviour trapping and libstdc++'s
-# assertions (never shipped; see VIDADAZUROVA_CHECKED in CMakeLists.txt).
+# assertions (never shipped; see VIDADAZUROVA_CHECKED in CMakeLists.txt), with GCC: clang's
+# traps fire in the test programs' GoogleTest code (docs/HARDENING.md).
 #   bash scripts/build.sh [32|64|arm64|64-checked]     (default: the three shipped DLLs)
 # The ARM64 build needs Zig, which scripts/setup-arm64.sh installs.
 #   VIDADAZUROVA_BUILD_JOBS=N: compilers at a time (default: cores); the test command
@@ -21,7 +22,7 @@ case "${1:-all}" in
   32) build build toolchain-i686-mingw.cmake ;;
   64) build build64 toolchain-x86_64-mingw.cmake ;;
   arm64) build build-arm64 toolchain-aarch64-zig.cmake ;;
-  64-checked) build build64-checked toolchain-x86_64-mingw.cmake -DVIDADAZUROVA_CHECKED=ON ;;
+  64-checked) build build64-checked toolchain-x86_64-mingw.cmake -DVIDADAZUROVA_CHECKED=ON -DVIDADAZUROVA_MINGW_COMPILER=gcc ;;
   all|both)
     build build toolchain-i686-mingw.cmake
     build build64 toolchain-x86_64-mingw.cmake

@@ -12,7 +12,9 @@
 # writes DIR/viDadazUrova-V/ and DIR/viDadazUrova-V.zip: the DLLs and the support check
 # programs (--exe; all Authenticode-signed when a certificate is given), the Windows 11
 # package folders that are named, each as package/<architecture>/ (x64, arm64, from its
-# manifest), the integration guide, the support check's page, BUILD-INFO.txt (commit,
+# manifest), the integration guide, the support check's page, symbols/ (the vendor's
+# symbol store: each DLL as shipped and the PDB beside its build, which the DLL's debug
+# directory names; see docs/RELEASE.md), BUILD-INFO.txt (commit,
 # signature, packages) and SHA256SUMS over all of it. A run that fails leaves no kit
 # behind.
 #
@@ -134,6 +136,12 @@ for dll in "${images[@]}"; do
   symbols=$("$objdump" -t "$dll") && sections=$("$objdump" -h "$dll") || die "$dll is no PE image"
   [ -z "$(sed -n '/^SYMBOL TABLE:/,$p' <<<"$symbols" | tail -n +2 | grep .)" ] || die "$dll is not stripped"
   ! grep -q '\.debug' <<<"$sections" || die "$dll has debug sections"
+  # A DLL's PDB, which its debug directory names, is beside it (the support check program
+  # ships without one: a crash of it is no customer's Explorer).
+  if [[ "$dll" == *.dll ]]; then
+    [ -f "${dll%.dll}.pdb" ] || die "$dll has no PDB beside it (${dll%.dll}.pdb)"
+    python3 "$root/scripts/pesymbols.py" show "$dll" "${dll%.dll}.pdb" >/dev/null || die "$dll and its PDB do not match"
+  fi
   cp "$dll" "$stage/$name/"
   unsigned_sums+="$(cd "$(dirname "$dll")" && sha256sum "$(basename "$dll")")"$'\n'
 done
@@ -195,12 +203,20 @@ fi
 
 cp "$root/docs/INTEGRATION.md" "$root/docs/SUPPORT-CHECK.md" "$stage/$name/"
 
+# The symbol store, from the DLLs as shipped (signing changes neither key of an image).
+for dll in "${dlls[@]}"; do
+  python3 "$root/scripts/pesymbols.py" store "$stage/$name/$(basename "$dll")" "${dll%.dll}.pdb" \
+    "$stage/$name/symbols" >/dev/null || die "cannot file the symbols of $(basename "$dll")"
+done
+
 cat >"$stage/$name/BUILD-INFO.txt" <<EOF
 viDadazUrova $version
 
 Built from commit: $commit
 Signature: $signature
 Windows 11 packages: $package_line
+Symbols: symbols/, a symbol store of the DLLs and their PDBs, for the vendor's debuggers
+(not for customers; see docs/RELEASE.md)
 
 SHA-256 of the DLLs and programs as built, before signing. A rebuild of the commit gives
 the same bytes; "osslsigncode remove-signature" turns a signed file back into them.

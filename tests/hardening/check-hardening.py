@@ -154,16 +154,37 @@ def check_paths(pe, data, roots, report):
         found.append("%s at offset 0x%X" % (match.group().decode("latin-1"), match.start()))
         if len(found) > 8:
             break
-    # A CodeView or Misc debug entry names the build's PDB or image file; other kinds of
-    # entry (the extended DLL characteristics of CET) name nothing.
+    # The CodeView entry names the image's PDB, which debuggers find on a symbol path by
+    # that name: the file name alone, never the folder it was linked in. A Misc entry names
+    # the build's image file; other kinds of entry (the extended DLL characteristics of CET)
+    # name nothing.
+    pdb = None
     for entry in getattr(pe, "DIRECTORY_ENTRY_DEBUG", []):
-        if entry.struct.Type in (pefile.DEBUG_TYPE["IMAGE_DEBUG_TYPE_CODEVIEW"],
-                                 pefile.DEBUG_TYPE["IMAGE_DEBUG_TYPE_MISC"]):
-            found.append("a debug directory entry of type %d, which names the build's files" % entry.struct.Type)
+        kind = entry.struct.Type
+        if kind == pefile.DEBUG_TYPE["IMAGE_DEBUG_TYPE_CODEVIEW"]:
+            name = codeview_pdb_name(entry)
+            if name is None:
+                found.append("a CodeView debug entry that is no RSDS record")
+            elif re.search(r"[\\/:]", name):
+                found.append("the CodeView debug entry names the PDB with a folder: %s" % name)
+            else:
+                pdb = name
+        elif kind == pefile.DEBUG_TYPE["IMAGE_DEBUG_TYPE_MISC"]:
+            found.append("a debug directory entry of type %d, which names the build's files" % kind)
     if found:
         report.fail("build-paths", "the image names build paths: " + "; ".join(found[:8]))
     else:
-        report.ok("build-paths", "no build folder, source path or debug file name in the image")
+        report.ok("build-paths", "no build folder, source path or debug file name in the image%s" % (
+            " (its debug directory names %s alone)" % pdb if pdb else ""))
+
+
+def codeview_pdb_name(entry):
+    """The PDB name of a CodeView debug entry's RSDS record, or None."""
+    info = getattr(entry, "entry", None)
+    if info is None or getattr(info, "CvSignature", b"") != b"RSDS":
+        return None
+    name = info.PdbFileName
+    return name.rstrip(b"\0").decode("latin-1")
 
 
 def disassembly(objdump, path):

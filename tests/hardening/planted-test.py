@@ -4,7 +4,8 @@
   planted-test.py --checker PY --objdump OBJDUMP --objects DIR --cxx CXX --work DIR DLL
 
 Each plant is a copy of the real DLL with one fault patched in (a header bit, a section's
-flags, an import's name, a build path, the cookie failure routine), or the real DLL with
+flags, an import's name, a build path, the PDB's name with a folder, the cookie failure
+routine), or the real DLL with
 one unit's object replaced by one built without the cookie check. The checker must fail
 that plant with the plant's own rule and message.
 """
@@ -134,6 +135,14 @@ def main():
     with open(folder, "wb") as f:
         f.write(data + "\0/srv/ci/build-7\0".encode("utf-16-le"))
     expect(args, folder, "build-paths", "/srv/ci/build-7 (UTF-16)", ["--root", "/srv/ci/build-7"])
+
+    # The PDB's name in the CodeView debug entry given a folder (the same length, so the
+    # record stays as it is), as a link that names the PDB by its build path writes it.
+    pdb_name = (os.path.splitext(os.path.basename(real))[0] + ".pdb").encode()
+    if pdb_name + b"\0" in data:
+        with_folder = patch_bytes(real, args.work, "pdb-folder", b"\0" + pdb_name + b"\0",
+                                  b"\0" + b"C:\\o\\" + pdb_name[5:] + b"\0")
+        expect(args, with_folder, "build-paths", "names the PDB with a folder: C:\\o\\")
 
     # Stack cookies: the failure routine's fast fail taken out (the image then has no
     # check that ends the process at once) ...
