@@ -17,17 +17,6 @@ namespace {
 // picks on a dead share leave the Decrypt rule and the step-aside check their bound.
 environment::TLateWorkCap g_LatePicks = {environment::kMaxLateWork, 0};
 
-class TLocked {
-public:
-  explicit TLocked(CRITICAL_SECTION& section) : FSection(section) { EnterCriticalSection(&FSection); }
-  ~TLocked() { LeaveCriticalSection(&FSection); }
-  TLocked(const TLocked&) = delete;
-  TLocked& operator=(const TLocked&) = delete;
-
-private:
-  CRITICAL_SECTION& FSection;
-};
-
 // The short names that late picks found after their pick had given up, for the user's
 // retry of the same selection. A pick that got its own answer in time takes its names out
 // again: a short name belongs to the file that holds it now, and a file deleted and
@@ -44,7 +33,7 @@ public:
   TLateAnswers& operator=(const TLateAnswers&) = delete;
 
   bool Find(const std::wstring& key, std::wstring& shortName) {
-    TLocked locked(FLock);
+    vcl::TLocked locked(FLock);
     std::map<std::wstring, TKept>::iterator found = FNames.find(key);
     if (found == FNames.end()) return false;
     if (GetTickCount() - found->second.At >= kKeptMs) {
@@ -55,7 +44,7 @@ public:
     return true;
   }
   void Keep(const std::wstring& key, const std::wstring& shortName) {
-    TLocked locked(FLock);
+    vcl::TLocked locked(FLock);
     const DWORD now = GetTickCount();
     if (FNames.size() >= kKeptNames) {
       for (std::map<std::wstring, TKept>::iterator i = FNames.begin(); i != FNames.end();)
@@ -68,11 +57,11 @@ public:
     kept.At = now;
   }
   void Drop(const std::wstring& key) {
-    TLocked locked(FLock);
+    vcl::TLocked locked(FLock);
     FNames.erase(key);
   }
   void Clear() {
-    TLocked locked(FLock);
+    vcl::TLocked locked(FLock);
     FNames.clear();
   }
 

@@ -6,6 +6,7 @@
 #include "environment/UviDadazUrovaTools.h"
 #include "resources/ResourceIds.h"
 #include "vcl/AutoGdi.h"
+#include "vcl/AutoHandle.h"
 
 // The image this code is linked into, whose resources hold the icon.
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -78,17 +79,6 @@ HBITMAP DrawPadlock(int width, int height) {
   return static_cast<HBITMAP>(padlock.Release());
 }
 
-class TLocked {
-public:
-  explicit TLocked(CRITICAL_SECTION& section) : FSection(section) { EnterCriticalSection(&FSection); }
-  ~TLocked() { LeaveCriticalSection(&FSection); }
-  TLocked(const TLocked&) = delete;
-  TLocked& operator=(const TLocked&) = delete;
-
-private:
-  CRITICAL_SECTION& FSection;
-};
-
 // One bitmap for each size in use. A process seldom sees more than one small-icon size
 // (threads of other DPI awareness may see another); past a few sizes a new one gets no
 // padlock rather than one bitmap per menu.
@@ -101,7 +91,7 @@ public:
 
   HBITMAP Get(int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
-    TLocked locked(FLock);
+    vcl::TLocked locked(FLock);
     for (int i = 0; i < FCount; ++i)
       if (FKept[i].Width == width && FKept[i].Height == height) return FKept[i].Bitmap;
     if (FCount == kSizesKept) return nullptr;
@@ -114,7 +104,7 @@ public:
   }
 
   void Release() {
-    TLocked locked(FLock);
+    vcl::TLocked locked(FLock);
     for (int i = 0; i < FCount; ++i)
       if (FKept[i].Bitmap) DeleteObject(FKept[i].Bitmap);
     FCount = 0;

@@ -122,4 +122,16 @@ private:
   LPWSTR FText = nullptr;
 };
 
+// Holds a critical section for one scope, and leaves it on every path.
+class TLocked {
+public:
+  explicit TLocked(CRITICAL_SECTION& section) : FSection(section) { EnterCriticalSection(&FSection); }
+  ~TLocked() { LeaveCriticalSection(&FSection); }
+  TLocked(const TLocked&) = delete;
+  TLocked& operator=(const TLocked&) = delete;
+
+private:
+  CRITICAL_SECTION& FSection;
+};
+
 } // namespace vcl
