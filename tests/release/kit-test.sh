@@ -46,11 +46,18 @@ check "its page is docs/SUPPORT-CHECK.md" cmp -s "$root/docs/SUPPORT-CHECK.md" "
 check "the x64 package folder is copied whole, named by its architecture" diff -r "$work/package-x64" "$kit/package/x64"
 check "and so is the arm64 one" diff -r "$work/package-arm64" "$kit/package/arm64"
 dll_base=${dll_name%.dll}
-check "the symbol store holds the DLL as shipped, by its time stamp and size" \
-  cmp -s "$dll" "$kit/symbols/$dll_name/$(python3 "$root/scripts/pesymbols.py" show "$dll" | sed -n 's/^image: \([0-9A-Fa-f]*\).*/\1/p')/$dll_name"
-check "and the PDB beside the build, by its GUID and age" \
-  cmp -s "${dll%.dll}.pdb" "$kit/symbols/$dll_base.pdb/$(python3 "$root/scripts/pesymbols.py" show "$dll" | sed -n 's/^pdb: *\([0-9A-F]*\).*/\1/p')/$dll_base.pdb"
-check "the store holds nothing else" test "$(cd "$kit/symbols" && find . -type f | wc -l)" -eq 2
+if [ -f "${dll%.dll}.pdb" ]; then
+  check "the symbol store holds the DLL as shipped, by its time stamp and size" \
+    cmp -s "$dll" "$kit/symbols/$dll_name/$(python3 "$root/scripts/pesymbols.py" show "$dll" | sed -n 's/^image: \([0-9A-Fa-f]*\).*/\1/p')/$dll_name"
+  check "and the PDB beside the build, by its GUID and age" \
+    cmp -s "${dll%.dll}.pdb" "$kit/symbols/$dll_base.pdb/$(python3 "$root/scripts/pesymbols.py" show "$dll" | sed -n 's/^pdb: *\([0-9A-F]*\).*/\1/p')/$dll_base.pdb"
+  check "the store holds nothing else" test "$(cd "$kit/symbols" && find . -type f | wc -l)" -eq 2
+else
+  # The 32-bit DLL is built with GCC, which writes no PDB: it names none, and the store
+  # has nothing of it.
+  check "a DLL without a PDB names none" bash -c '! python3 "$1" show "$2" >/dev/null 2>&1' _ "$root/scripts/pesymbols.py" "$dll"
+  check "and the store has nothing of it" test "$(find "$kit/symbols" -type f 2>/dev/null | wc -l)" -eq 0
+fi
 check "SHA256SUMS lists every other file of the kit" \
   test "$(file_list "$kit" | grep -vx SHA256SUMS)" = "$(sed 's/^[0-9a-f]\{64\}  //' "$kit/SHA256SUMS")"
 check "SHA256SUMS verifies" bash -c 'cd "$1" && sha256sum --quiet --strict -c SHA256SUMS' _ "$kit"
