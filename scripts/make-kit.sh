@@ -142,7 +142,7 @@ for dll in "${images[@]}"; do
   if [[ "$dll" == *.dll ]]; then
     if [ -f "${dll%.dll}.pdb" ]; then
       python3 "$root/scripts/pesymbols.py" show "$dll" "${dll%.dll}.pdb" >/dev/null || die "$dll and its PDB do not match"
-    elif python3 "$root/scripts/pesymbols.py" show "$dll" >/dev/null 2>&1; then
+    elif ! python3 "$root/scripts/pesymbols.py" show "$dll" | grep -q '^pdb: *None '; then
       die "$dll names a PDB, and none is beside it (${dll%.dll}.pdb)"
     fi
   fi

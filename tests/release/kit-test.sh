@@ -55,7 +55,7 @@ if [ -f "${dll%.dll}.pdb" ]; then
 else
   # The 32-bit DLL is built with GCC, which writes no PDB: it names none, and the store
   # has nothing of it.
-  check "a DLL without a PDB names none" bash -c '! python3 "$1" show "$2" >/dev/null 2>&1' _ "$root/scripts/pesymbols.py" "$dll"
+  check "a DLL without a PDB names none" bash -c 'python3 "$1" show "$2" | grep -q "^pdb: *None "' _ "$root/scripts/pesymbols.py" "$dll"
   check "and the store has nothing of it" test "$(find "$kit/symbols" -type f 2>/dev/null | wc -l)" -eq 0
 fi
 check "SHA256SUMS lists every other file of the kit" \
