@@ -457,13 +457,21 @@ double TimeDragQueryLoop(const std::vector<std::wstring>& paths, int rounds) {
   return bench::Median(times);
 }
 
+// An installed product (English) for the benchmarks that pick: its folder, the machine's
+// InstallDir and the user's Language, all removed again at the end.
+struct TBenchProduct {
+  TBenchProduct() {
+    install.WriteFile("Vanterholm.exe", "");
+    machine.SetString("InstallDir", install.Path());
+    user.SetDword("Language", 1);
+  }
+  testsupport::TTempDir install{"benchinstall"};
+  testsupport::TScopedKey machine{HKEY_LOCAL_MACHINE, kProductKey};
+  testsupport::TScopedKey user{HKEY_CURRENT_USER, kProductKey};
+};
+
 void BenchSelections(bool withDragLoop) {
-  testsupport::TTempDir install("benchinstall");
-  install.WriteFile("Vanterholm.exe", "");
-  testsupport::TScopedKey machine(HKEY_LOCAL_MACHINE, kProductKey);
-  machine.SetString("InstallDir", install.Path());
-  testsupport::TScopedKey user(HKEY_CURRENT_USER, kProductKey);
-  user.SetDword("Language", 1);
+  TBenchProduct product;
   TModule module;
   if (!module.Ready()) return Row("2. selections", "module not usable");
 
@@ -684,12 +692,7 @@ std::string Outcome(const TPick& pick) {
 }
 
 void BenchPick(const std::string& dllPath) {
-  testsupport::TTempDir install("benchinstall");
-  install.WriteFile("Vanterholm.exe", "");
-  testsupport::TScopedKey machine(HKEY_LOCAL_MACHINE, kProductKey);
-  machine.SetString("InstallDir", install.Path());
-  testsupport::TScopedKey user(HKEY_CURRENT_USER, kProductKey);
-  user.SetDword("Language", 1);
+  TBenchProduct product;
   testsupport::TTempDir share("benchshare");
   std::vector<std::wstring> paths;
   for (int i = 0; i < 100; ++i) {

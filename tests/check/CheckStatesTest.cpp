@@ -32,6 +32,8 @@ namespace {
 
 using win64test::DeleteViewTree;
 using win64test::ReadViewValue;
+using win64test::Regsvr32;
+using win64test::Regsvr32Path;
 using win64test::WriteViewString;
 
 const char* const kClassId = "{EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}";
@@ -250,25 +252,6 @@ public:
   TMachineStateRemoved(const TMachineStateRemoved&) = delete;
   TMachineStateRemoved& operator=(const TMachineStateRemoved&) = delete;
 };
-
-// The regsvr32 of the given bitness; a 32-bit program reaches the 64-bit one as sysnative.
-std::string Regsvr32Path(bool sixtyFourBit) {
-  char dir[MAX_PATH] = {};
-  if (!sixtyFourBit) {
-    GetSystemWow64DirectoryA(dir, MAX_PATH);
-    return std::string(dir) + "\\regsvr32.exe";
-  }
-  if (sizeof(void*) == 8) {
-    GetSystemDirectoryA(dir, MAX_PATH);
-    return std::string(dir) + "\\regsvr32.exe";
-  }
-  GetWindowsDirectoryA(dir, MAX_PATH);
-  return std::string(dir) + "\\sysnative\\regsvr32.exe";
-}
-
-DWORD Regsvr32(bool sixtyFourBit, const std::string& dll) {
-  return testsupport::RunProcess(Regsvr32Path(sixtyFourBit), "regsvr32.exe /s \"" + dll + "\"");
-}
 
 struct TRun {
   int Status = -1;

@@ -267,32 +267,6 @@ TEST_F(LookupsCounted, DecryptForOneSuchNameNeedsNoShortName) {
 namespace menutest {
 namespace {
 
-// The user's TMP and TEMP, given back at the end of a test that points them elsewhere.
-class TSavedTemp {
-public:
-  TSavedTemp() {
-    for (int i = 0; i < 2; ++i) {
-      wchar_t value[32768];
-      const DWORD n = GetEnvironmentVariableW(Name(i), value, 32768);
-      FHad[i] = n != 0;
-      FValue[i].assign(value, n);
-    }
-  }
-  ~TSavedTemp() {
-    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(Name(i), FHad[i] ? FValue[i].c_str() : nullptr);
-  }
-  TSavedTemp(const TSavedTemp&) = delete;
-  TSavedTemp& operator=(const TSavedTemp&) = delete;
-  void Point(const std::wstring& folder) {
-    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(Name(i), folder.c_str());
-  }
-
-private:
-  static const wchar_t* Name(int i) { return i == 0 ? L"TMP" : L"TEMP"; }
-  bool FHad[2];
-  std::wstring FValue[2];
-};
-
 size_t EntriesIn(const std::wstring& folder) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
@@ -317,7 +291,7 @@ TEST_F(LookupsCounted, AListFileInAFolderNamedOutsideTheCodePageReachesTheProduc
   const std::wstring temp = Widen(files->Path()) + L"\\Temp\\\u0414\u043C\u0438\u0442\u0440\u0438\u0439";
   ASSERT_TRUE(CreateDirectoryW((Widen(files->Path()) + L"\\Temp").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
-  TSavedTemp saved;
+  testsupport::TSavedTemp saved;
   saved.Point(temp);
   ASSERT_EQ(host->InitializeW({Widen(plain)}), S_OK);
   ASSERT_EQ(BuildAt(0), 15);

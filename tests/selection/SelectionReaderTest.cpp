@@ -506,34 +506,6 @@ TEST(HandOverListing, LatePicksHaveTheirOwnCapAndTheirAnswersServeTheRetry) {
   cryptmenu::ForgetShortNames();
 }
 
-namespace {
-
-// The user's TMP and TEMP, given back at the end of a test that points them elsewhere.
-class TSavedTemp {
-public:
-  TSavedTemp() {
-    for (int i = 0; i < 2; ++i) {
-      wchar_t value[32768];
-      const DWORD n = GetEnvironmentVariableW(kNames[i], value, 32768);
-      FHad[i] = n != 0;
-      FValue[i].assign(value, n);
-    }
-  }
-  ~TSavedTemp() {
-    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(kNames[i], FHad[i] ? FValue[i].c_str() : nullptr);
-  }
-  TSavedTemp(const TSavedTemp&) = delete;
-  TSavedTemp& operator=(const TSavedTemp&) = delete;
-
-private:
-  static const wchar_t* const kNames[2];
-  bool FHad[2];
-  std::wstring FValue[2];
-};
-const wchar_t* const TSavedTemp::kNames[2] = {L"TMP", L"TEMP"};
-
-} // namespace
-
 // A temporary folder named outside the code page (a Cyrillic user name on a Western
 // system): the ANSI functions see a best-fit folder that does not exist; the wide ones
 // make the file where the user's folder is, a new one at each call.
@@ -543,9 +515,8 @@ TEST(TempListFile, IsMadeInAFolderNamedOutsideTheCodePage) {
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   std::vector<std::wstring> made;
   {
-    TSavedTemp saved;  // gives the user's own values back at its end
-    SetEnvironmentVariableW(L"TMP", folder.c_str());
-    SetEnvironmentVariableW(L"TEMP", folder.c_str());
+    testsupport::TSavedTemp saved;  // gives the user's own values back at its end
+    saved.Point(folder);
     for (int i = 0; i < 3; ++i) made.push_back(environment::GetTempListFileName());
   }
   for (const std::wstring& path : made) {

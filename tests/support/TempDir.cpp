@@ -104,4 +104,25 @@ void RemoveTree(const std::string& path) {
   RemoveDirectoryA(path.c_str());
 }
 
+namespace {
+const wchar_t* const kTempNames[2] = {L"TMP", L"TEMP"};
+}
+
+TSavedTemp::TSavedTemp() {
+  for (int i = 0; i < 2; ++i) {
+    wchar_t value[32768];
+    const DWORD n = GetEnvironmentVariableW(kTempNames[i], value, 32768);
+    FHad[i] = n != 0;
+    FValue[i].assign(value, n);
+  }
+}
+
+TSavedTemp::~TSavedTemp() {
+  for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(kTempNames[i], FHad[i] ? FValue[i].c_str() : nullptr);
+}
+
+void TSavedTemp::Point(const std::wstring& folder) {
+  for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(kTempNames[i], folder.c_str());
+}
+
 } // namespace testsupport

@@ -35,4 +35,19 @@ bool ReadFileBytes(const std::string& path, std::string& bytes);
 std::vector<std::string> FilesIn(const std::string& folder);
 void RemoveTree(const std::string& path);
 
+// The process's TMP and TEMP, given back at the end of a test that points them elsewhere.
+class TSavedTemp {
+public:
+  TSavedTemp();
+  ~TSavedTemp();
+  TSavedTemp(const TSavedTemp&) = delete;
+  TSavedTemp& operator=(const TSavedTemp&) = delete;
+  // Both variables name folder until the end of the object.
+  void Point(const std::wstring& folder);
+
+private:
+  bool FHad[2];
+  std::wstring FValue[2];
+};
+
 } // namespace testsupport

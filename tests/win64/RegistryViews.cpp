@@ -1,5 +1,7 @@
 #include "RegistryViews.h"
 
+#include "support/ModulePaths.h"
+
 namespace win64test {
 
 REGSAM OwnView() { return sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
@@ -56,5 +58,24 @@ TViewKey::TViewKey(HKEY root, const std::string& path, REGSAM view) : FRoot(root
 }
 
 TViewKey::~TViewKey() { DeleteViewTree(FRoot, FPath, FView); }
+
+std::string Regsvr32Path(bool sixtyFourBit) {
+  char dir[MAX_PATH] = {};
+  if (!sixtyFourBit) {
+    GetSystemWow64DirectoryA(dir, MAX_PATH);
+    return std::string(dir) + "\\regsvr32.exe";
+  }
+  if (sizeof(void*) == 8) {
+    GetSystemDirectoryA(dir, MAX_PATH);
+    return std::string(dir) + "\\regsvr32.exe";
+  }
+  GetWindowsDirectoryA(dir, MAX_PATH);
+  return std::string(dir) + "\\sysnative\\regsvr32.exe";
+}
+
+DWORD Regsvr32(bool sixtyFourBit, const std::string& dll, bool unregister) {
+  return testsupport::RunProcess(Regsvr32Path(sixtyFourBit),
+                                 "regsvr32.exe " + std::string(unregister ? "/u " : "") + "/s \"" + dll + "\"");
+}
 
 } // namespace win64test

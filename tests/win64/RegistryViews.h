@@ -25,6 +25,13 @@ void WriteViewString(HKEY root, const std::string& path, const std::string& name
 // Removes a key with all its subkeys from one view; no error when it is missing.
 void DeleteViewTree(HKEY root, const std::string& path, REGSAM view);
 
+// The regsvr32 of the given bitness, which registers in that bitness's view. A 32-bit
+// program reaches the 64-bit system folder only through "sysnative"; "system32" would be
+// redirected to the 32-bit one.
+std::string Regsvr32Path(bool sixtyFourBit);
+// Runs it silently on dll (with /u when unregister); its exit status.
+DWORD Regsvr32(bool sixtyFourBit, const std::string& dll, bool unregister = false);
+
 // A key of one view that exists only for the test: removed before and after.
 class TViewKey {
 public:

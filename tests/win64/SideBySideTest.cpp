@@ -44,27 +44,6 @@ void RemoveRegistrations() {
   }
 }
 
-// The regsvr32 of the given bitness. A 32-bit program reaches the 64-bit system folder
-// only through "sysnative"; "system32" would be redirected to the 32-bit one.
-std::string Regsvr32Path(bool sixtyFourBit) {
-  char dir[MAX_PATH] = {};
-  if (!sixtyFourBit) {
-    GetSystemWow64DirectoryA(dir, MAX_PATH);
-    return std::string(dir) + "\\regsvr32.exe";
-  }
-  if (sizeof(void*) == 8) {
-    GetSystemDirectoryA(dir, MAX_PATH);
-    return std::string(dir) + "\\regsvr32.exe";
-  }
-  GetWindowsDirectoryA(dir, MAX_PATH);
-  return std::string(dir) + "\\sysnative\\regsvr32.exe";
-}
-
-DWORD Regsvr32(bool sixtyFourBit, const std::string& dll, bool unregister = false) {
-  return testsupport::RunProcess(Regsvr32Path(sixtyFourBit),
-                                 "regsvr32.exe " + std::string(unregister ? "/u " : "") + "/s \"" + dll + "\"");
-}
-
 bool SamePath(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
 // The file of the module that COM loads for the handler in this process.
