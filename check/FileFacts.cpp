@@ -9,7 +9,6 @@
 #include "check/RegistryRead.h"
 #include "check/Report.h"
 #include "environment/SystemLibrary.h"
-#include "vcl/AutoHandle.h"
 
 namespace check {
 
@@ -182,27 +181,6 @@ std::string SignatureText(const std::wstring& name) {
     case TRUST_E_BAD_DIGEST: return "signed, but the file was changed after signing" + by;
     default: return "the signature does not verify (" + HexCode(rc) + ")" + by;
   }
-}
-
-WORD ImageMachine(const std::wstring& name) {
-  vcl::TAutoHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return 0;
-  // The headers of every PE image the linkers here write fit in the first 4 KB.
-  BYTE head[4096];
-  DWORD got = 0;
-  if (!ReadFile(file.Get(), head, sizeof head, &got, nullptr) || got < sizeof(IMAGE_DOS_HEADER)) return 0;
-  IMAGE_DOS_HEADER dos;
-  CopyMemory(&dos, head, sizeof dos);
-  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0) return 0;
-  const DWORD at = static_cast<DWORD>(dos.e_lfanew);
-  if (at > got || got - at < sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER)) return 0;
-  DWORD signature = 0;
-  CopyMemory(&signature, head + at, sizeof signature);
-  if (signature != IMAGE_NT_SIGNATURE) return 0;
-  IMAGE_FILE_HEADER header;
-  CopyMemory(&header, head + at + sizeof signature, sizeof header);
-  return header.Machine;
 }
 
 WORD NativeMachine() {

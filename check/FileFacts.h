@@ -25,9 +25,6 @@ std::string FileVersion(const std::wstring& name);
 // system gives one.
 std::string SignatureText(const std::wstring& name);
 
-// The machine a PE image is built for (IMAGE_FILE_MACHINE_*), from its headers; 0 when
-// the file cannot be read or is no PE image.
-WORD ImageMachine(const std::wstring& name);
 // The machine Windows itself runs on: a host of Explorer's architecture loads only DLLs of
 // that machine.
 WORD NativeMachine();

@@ -2,6 +2,7 @@
 
 #include "check/FileFacts.h"
 #include "check/RegistryRead.h"
+#include "environment/ImageHeader.h"
 
 namespace check {
 
@@ -54,7 +55,7 @@ TViewClass ReportView(TReport& report, REGSAM view, bool explorers) {
   if (result.Kind == fkFile) {
     // Explorer loads only DLLs of the machine Windows runs on; 32-bit programs' dialogs
     // only x86 ones.
-    result.Machine = ImageMachine(result.Dll);
+    result.Machine = environment::ImageMachine(result.Dll);
     const WORD expected = explorers || !Is64BitWindows() ? NativeMachine() : IMAGE_FILE_MACHINE_I386;
     report.Add(kGroup, where + ", file architecture", MachineName(result.Machine),
                result.Machine == expected ? ""

@@ -1,5 +1,6 @@
 #include "environment/UviDadazUrovaTools.h"
 
+#include "environment/ImageHeader.h"
 #include "environment/LongPath.h"
 #include "vcl/AutoHandle.h"
 #include "vcl/Registry.h"
@@ -74,26 +75,6 @@ std::string ProductExeIn(const std::string& dir, BYTE language) {
   return dir + "\\" + (german ? kEnglishExe : kGermanExe);
 }
 
-// The machine of a PE image's file header; 0 when the file is no image.
-WORD ImageMachine(const std::string& path) {
-  vcl::TAutoHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return 0;
-  IMAGE_DOS_HEADER dos;
-  DWORD got = 0;
-  if (!ReadFile(file.Get(), &dos, sizeof dos, &got, nullptr) || got != sizeof dos || dos.e_magic != IMAGE_DOS_SIGNATURE ||
-      dos.e_lfanew <= 0)
-    return 0;
-  if (SetFilePointer(file.Get(), dos.e_lfanew, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return 0;
-  struct {
-    DWORD Signature;
-    IMAGE_FILE_HEADER File;
-  } nt;
-  if (!ReadFile(file.Get(), &nt, sizeof nt, &got, nullptr) || got != sizeof nt || nt.Signature != IMAGE_NT_SIGNATURE)
-    return 0;
-  return nt.File.Machine;
-}
-
 const char* const kCodePageKey = "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
 
 } // namespace
@@ -141,7 +122,14 @@ std::string GetProductExePath(BYTE language) {
 bool IsProductImage64Bit(BYTE language) {
   std::string dir;
   if (!ReadStoredInstallDir(dir)) return false;
-  const WORD machine = ImageMachine(ProductExeIn(dir, language));
+  // The stored folder came through the host's code page; its UTF-16 form names it again.
+  const std::string exe = ProductExeIn(dir, language);
+  std::wstring wide(exe.size(), L'\0');
+  const int n = MultiByteToWideChar(CP_ACP, 0, exe.c_str(), static_cast<int>(exe.size()), &wide[0],
+                                    static_cast<int>(wide.size()));
+  if (n <= 0) return false;
+  wide.resize(static_cast<size_t>(n));
+  const WORD machine = ImageMachine(wide);
   return machine == IMAGE_FILE_MACHINE_AMD64 || machine == 0xAA64 /* ARM64 */ || machine == IMAGE_FILE_MACHINE_IA64;
 }
 
