@@ -13,14 +13,15 @@ the compilers but into libstdc++'s own entry points:
            objects both define as a COMDAT gets another name (definitions and references
            alike): libstdc++'s code then calls GCC's copy, and the link's objects clang's.
            It also lists the functions that the link's objects take from the archive.
-  check    reads that list and fails on each function whose signature can be passed
-           differently by the two compilers (an empty class by value, a class returned by
-           value), unless the reviewed list of allowed calls names it with its reason.
+  check    reads that list and fails on each function whose signature the two compilers
+           can pass differently (an empty class or any class by value, a class returned by
+           value), unless the reviewed list lets it through with its reason; the return
+           types that a mangled name does not give come from the same list.
 
   gcc-runtime-copy.py prepare ARCHIVE OUT_DIR INPUT...   (objects and archives of the link)
   gcc-runtime-copy.py link ARCHIVE COMPILER_ARGS...      (prepare for this command line, if it
                                                           links; prints OUT_DIR, or nothing)
-  gcc-runtime-copy.py check TAKEN_LIST ALLOWED_LIST [CXXFILT]
+  gcc-runtime-copy.py check TAKEN_LIST REVIEWED_LIST [CXXFILT]
 
 OUT_DIR gets libstdc++.a (the copy), renamed.txt and taken.txt (mangled names, one a line).
 For link, OUT_DIR is gcc-runtime/<the output's file name>, relative to the link's folder
@@ -192,8 +193,9 @@ def split_top(text, separator):
 
 
 def signature(demangled):
-    """(return type or None, [parameter types]) of a demangled function name; None when it
-    is no function (data, a special name)."""
+    """(name, return type or None, [parameter types]) of a demangled function name; None
+    when it is no function (data, a C name). The mangling gives the return type of a
+    template's instance only."""
     text = re.sub(r"( const| volatile| &&| &)+$", "", demangled.strip())
     if not text.endswith(")"):
         return None
@@ -209,24 +211,26 @@ def signature(demangled):
     words = [w for w in split_top(head, " ") if w]
     while len(words) >= 2 and re.search(r"(?:^|::)operator$", words[-2]):  # operator new, a conversion
         words[-2:] = [words[-2] + " " + words[-1]]
-    returns = " ".join(words[:-1]) or None  # the mangling names it for template instances only
+    returns = " ".join(words[:-1]) or None
     parameters = [p.strip() for p in split_top(params, ",") if p.strip() and p.strip() != "void"]
-    return returns, parameters
+    return words[-1], returns, parameters
+
+
+def is_structor(name):
+    """A constructor or destructor: it returns nothing."""
+    parts = [re.sub(r"<.*>$", "", p) for p in split_top(name, "::")]
+    return len(parts) >= 2 and parts[-1].lstrip("~") == parts[-2]
 
 
 def by_value_class(type_name):
     t = type_name.strip()
-    if t == "..." or t.endswith(("*", "&")) or "(*)" in t or "(&)" in t or SCALAR.match(t):
+    if t in ("...", "void") or t.endswith(("*", "&")) or "(*)" in t or "(&)" in t or SCALAR.match(t):
         return False
     return True
 
 
-def faults(demangled):
-    """Why a call of this function may cross the compilers wrongly; empty when it cannot."""
-    sig = signature(demangled)
-    if sig is None:
-        return []
-    returns, parameters = sig
+def faults(parameters, returns):
+    """Why a call of this signature may cross the compilers wrongly; empty when it cannot."""
     found = []
     for p in parameters:
         if EMPTY_CLASS.match(p.replace(" const", "")):
@@ -245,35 +249,55 @@ def demangle(names, cxxfilt):
     return out.stdout.splitlines()
 
 
-def read_allowed(path):
-    """The reviewed calls: 'mangled-name  reason' lines; # starts a comment."""
-    allowed = {}
-    for line in open(path, encoding="utf-8"):
-        line = line.split("#", 1)[0].strip()
-        if line:
-            name, _, reason = line.partition(" ")
-            if not reason.strip():
-                sys.exit("gcc-runtime-copy: " + path + ": no reason given for " + name)
-            allowed[name] = reason.strip()
-    return allowed
+def read_review(path):
+    """The reviewed list: 'returns TYPE | FUNCTION' gives the return type that a function's
+    header declares where its mangled name does not say it; 'allowed FUNCTION | REASON'
+    lets a call through that the rules refuse. FUNCTION is the demangled name; # starts a
+    comment line."""
+    returns, allowed = {}, {}
+    for number, line in enumerate(open(path, encoding="utf-8"), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        kind, _, rest = line.partition(" ")
+        left, bar, right = rest.rpartition(" | ")
+        if not bar or not left.strip() or not right.strip() or kind not in ("returns", "allowed"):
+            sys.exit("gcc-runtime-copy: %s:%d: neither 'returns TYPE | FUNCTION' nor 'allowed FUNCTION | REASON'"
+                     % (path, number))
+        if kind == "returns":
+            returns[right.strip()] = left.strip()
+        else:
+            allowed[left.strip()] = right.strip()
+    return returns, allowed
 
 
-def check(taken_path, allowed_path, cxxfilt):
+def check(taken_path, review_path, cxxfilt):
     taken = [l.strip() for l in open(taken_path) if l.strip()]
-    allowed = read_allowed(allowed_path)
-    failed = 0
+    declared, allowed = read_review(review_path)
+    failed, seen = 0, set()
     for name, demangled in zip(taken, demangle(taken, cxxfilt)):
-        why = faults(demangled)
-        if why and name not in allowed:
+        sig = signature(demangled)
+        if sig is None:
+            continue  # data (a vtable) or a C function of the runtime's ABI (__cxa_throw)
+        seen.add(demangled)
+        function, returns, parameters = sig
+        unknown = False
+        if returns is None and not is_structor(function):
+            returns = declared.get(demangled)
+            unknown = returns is None
+        why = faults(parameters, returns)
+        if why and demangled in allowed:
+            print("allowed %s: %s" % (demangled, allowed[demangled]))
+            why = []
+        if unknown:
+            why.append("its name does not give its return type, and the review does not either "
+                       "(add 'returns TYPE | %s')" % demangled)
+        if why:
             failed += 1
-            print("FAIL " + demangled + " (" + name + "): " + "; ".join(why))
-        elif why:
-            print("allowed " + demangled + ": " + allowed[name])
-    stale = sorted(set(allowed) - set(taken))
-    for name in stale:
-        print("note: the allowed call " + name + " is no longer taken")
-    print("%d function(s) taken from GCC's libstdc++, %d of them unreviewed with a signature the compilers "
-          "may pass differently" % (len(taken), failed))
+            print("FAIL %s (%s): %s" % (demangled, name, "; ".join(why)))
+    for function in sorted((set(declared) | set(allowed)) - seen):
+        print("note: the reviewed %s is no longer taken" % function)
+    print("%d function(s) taken from GCC's libstdc++, %d refused" % (len(taken), failed))
     return 1 if failed else 0
 
 
