@@ -1,14 +1,10 @@
-# Cross build for 32-bit Windows with Debian's MinGW-w64 (win32 thread model).
+# Cross build for 32-bit Windows with Debian's MinGW-w64 (win32 thread model), by clang and
+# lld on GCC's runtime as the x64 build (mingw-cross.cmake), for the PDB. On 32-bit x86
+# clang and GCC do not pass every argument alike (an empty class such as an iterator tag,
+# LLVM issue 58255), and the statically linked libstdc++ is GCC's: each link takes it from
+# a copy in which the templates that both compilers instantiate stay GCC's own for GCC's
+# code (cmake/clang/gcc-runtime-copy.py), and the calls that the module's code makes into
+# it are checked (hardening_gcc_runtime_calls).
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(MINGW_PREFIX i686-w64-mingw32)
-# GCC, not clang: the module links Debian's GCC-built libstdc++ statically, and on 32-bit
-# x86 clang and GCC pass an empty class argument (an iterator tag) differently: clang
-# leaves it out, GCC gives it a stack slot, and both sides of a thiscall pop their own
-# count. A template instantiated by clang and called from libstdc++'s own code (a
-# substring's construction, for one) returns with the stack 4 bytes off, and the process
-# crashes (LLVM issue 58255, open). The 64-bit ABI passes such an argument in a register,
-# which no one pops, so the x64 build is not concerned. The 32-bit DLL therefore has no PDB.
-if(NOT DEFINED VIDADAZUROVA_MINGW_COMPILER)
-  set(VIDADAZUROVA_MINGW_COMPILER gcc)
-endif()
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-cross.cmake)

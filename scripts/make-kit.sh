@@ -136,15 +136,12 @@ for dll in "${images[@]}"; do
   symbols=$("$objdump" -t "$dll") && sections=$("$objdump" -h "$dll") || die "$dll is no PE image"
   [ -z "$(sed -n '/^SYMBOL TABLE:/,$p' <<<"$symbols" | tail -n +2 | grep .)" ] || die "$dll is not stripped"
   ! grep -q '\.debug' <<<"$sections" || die "$dll has debug sections"
-  # A DLL whose debug directory names a PDB has it beside it (the 32-bit DLL, built with
-  # GCC, names none; the support check program ships without one: a crash of it is no
-  # customer's Explorer).
+  # Every DLL has the PDB beside it that its debug directory names: a crash in a
+  # customer's Explorer must resolve (a GCC build names none, and is no release). The
+  # support check program ships without one: a crash of it is no customer's Explorer.
   if [[ "$dll" == *.dll ]]; then
-    if [ -f "${dll%.dll}.pdb" ]; then
-      python3 "$root/scripts/pesymbols.py" show "$dll" "${dll%.dll}.pdb" >/dev/null || die "$dll and its PDB do not match"
-    elif ! python3 "$root/scripts/pesymbols.py" show "$dll" | grep -q '^pdb: *None '; then
-      die "$dll names a PDB, and none is beside it (${dll%.dll}.pdb)"
-    fi
+    [ -f "${dll%.dll}.pdb" ] || die "$dll has no PDB beside it (${dll%.dll}.pdb): its crashes would not resolve"
+    python3 "$root/scripts/pesymbols.py" show "$dll" "${dll%.dll}.pdb" >/dev/null || die "$dll and its PDB do not match"
   fi
   cp "$dll" "$stage/$name/"
   unsigned_sums+="$(cd "$(dirname "$dll")" && sha256sum "$(basename "$dll")")"$'\n'
@@ -209,7 +206,6 @@ cp "$root/docs/INTEGRATION.md" "$root/docs/SUPPORT-CHECK.md" "$stage/$name/"
 
 # The symbol store, from the DLLs as shipped (signing changes neither key of an image).
 for dll in "${dlls[@]}"; do
-  [ -f "${dll%.dll}.pdb" ] || continue
   python3 "$root/scripts/pesymbols.py" store "$stage/$name/$(basename "$dll")" "${dll%.dll}.pdb" \
     "$stage/$name/symbols" >/dev/null || die "cannot file the symbols of $(basename "$dll")"
 done
@@ -220,9 +216,8 @@ viDadazUrova $version
 Built from commit: $commit
 Signature: $signature
 Windows 11 packages: $package_line
-Symbols: symbols/, a symbol store of the 64-bit DLLs and their PDBs, for the vendor's
-debuggers (not for customers; the 32-bit DLL is built with GCC and has none; see
-docs/RELEASE.md)
+Symbols: symbols/, a symbol store of the DLLs and their PDBs, for the vendor's debuggers
+(not for customers; see docs/RELEASE.md)
 
 SHA-256 of the DLLs and programs as built, before signing. A rebuild of the commit gives
 the same bytes; "osslsigncode remove-signature" turns a signed file back into them.

@@ -46,17 +46,20 @@ check "its page is docs/SUPPORT-CHECK.md" cmp -s "$root/docs/SUPPORT-CHECK.md" "
 check "the x64 package folder is copied whole, named by its architecture" diff -r "$work/package-x64" "$kit/package/x64"
 check "and so is the arm64 one" diff -r "$work/package-arm64" "$kit/package/arm64"
 dll_base=${dll_name%.dll}
-if [ -f "${dll%.dll}.pdb" ]; then
-  check "the symbol store holds the DLL as shipped, by its time stamp and size" \
-    cmp -s "$dll" "$kit/symbols/$dll_name/$(python3 "$root/scripts/pesymbols.py" show "$dll" | sed -n 's/^image: \([0-9A-Fa-f]*\).*/\1/p')/$dll_name"
-  check "and the PDB beside the build, by its GUID and age" \
-    cmp -s "${dll%.dll}.pdb" "$kit/symbols/$dll_base.pdb/$(python3 "$root/scripts/pesymbols.py" show "$dll" | sed -n 's/^pdb: *\([0-9A-F]*\).*/\1/p')/$dll_base.pdb"
-  check "the store holds nothing else" test "$(cd "$kit/symbols" && find . -type f | wc -l)" -eq 2
+check "the symbol store holds the DLL as shipped, by its time stamp and size" \
+  cmp -s "$dll" "$kit/symbols/$dll_name/$(python3 "$root/scripts/pesymbols.py" show "$dll" | sed -n 's/^image: \([0-9A-Fa-f]*\).*/\1/p')/$dll_name"
+check "and the PDB beside the build, by its GUID and age" \
+  cmp -s "${dll%.dll}.pdb" "$kit/symbols/$dll_base.pdb/$(python3 "$root/scripts/pesymbols.py" show "$dll" | sed -n 's/^pdb: *\([0-9A-F]*\).*/\1/p')/$dll_base.pdb"
+check "the store holds nothing else" test "$(cd "$kit/symbols" && find . -type f | wc -l)" -eq 2
+# A DLL without its PDB (a developer's GCC build names none) is no release: its crashes
+# would not resolve.
+mkdir -p "$work/without-pdb"
+cp "$dll" "$work/without-pdb/"
+if bash "$root/scripts/make-kit.sh" --version "$version" --out "$work/without-pdb-kit" --dll "$work/without-pdb/$dll_name" \
+  --exe "$exe" >"$work/without-pdb.log" 2>&1; then
+  fail "a DLL without its PDB fails the run"
 else
-  # The 32-bit DLL is built with GCC, which writes no PDB: it names none, and the store
-  # has nothing of it.
-  check "a DLL without a PDB names none" bash -c 'python3 "$1" show "$2" | grep -q "^pdb: *None "' _ "$root/scripts/pesymbols.py" "$dll"
-  check "and the store has nothing of it" test "$(find "$kit/symbols" -type f 2>/dev/null | wc -l)" -eq 0
+  check "a DLL without its PDB fails the run, saying so" grep -q "has no PDB beside it" "$work/without-pdb.log"
 fi
 check "SHA256SUMS lists every other file of the kit" \
   test "$(file_list "$kit" | grep -vx SHA256SUMS)" = "$(sed 's/^[0-9a-f]\{64\}  //' "$kit/SHA256SUMS")"
