@@ -69,8 +69,8 @@ void TCommandList::Clear() {
 
 HRESULT EnumerateCommands(IExplorerCommand* root, TCommandList& list) {
   list.Clear();
-  TRef<IEnumExplorerCommand> commands;
-  HRESULT hr = root->EnumSubCommands(commands.Out());
+  vcl::TComPtr<IEnumExplorerCommand> commands;
+  HRESULT hr = root->EnumSubCommands(commands.Receive());
   if (FAILED(hr) || !commands.Get()) return FAILED(hr) ? hr : E_POINTER;
   for (;;) {
     IExplorerCommand* command = nullptr;
