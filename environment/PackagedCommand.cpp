@@ -344,10 +344,9 @@ bool KeptOrAskedStepAside() {
       const bool watching = WatchIndex();
       // Without an index there is no package: the catalog is not asked.
       if (watching) {
-        TPackageQuery* query = new TPackageQuery;
-        std::unique_ptr<TFileWork> work(query);
-        if (RunWithinBound(work)) {
-          stepsAside = query->Registered();  // work still owns it
+        const std::unique_ptr<TPackageQuery> query = RunWithinBound(std::unique_ptr<TPackageQuery>(new TPackageQuery));
+        if (query) {
+          stepsAside = query->Registered();
           g_kept.Known = true;
           g_kept.StepsAside = stepsAside;
           g_kept.AskedAt = GetTickCount();

@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cryptmenu/HandOver.h"
@@ -489,7 +490,7 @@ TEST(HandOverListing, LatePicksHaveTheirOwnCapAndTheirAnswersServeTheRetry) {
       void Run() override {}
     };
     std::unique_ptr<environment::TFileWork> nothing(new TNothing);
-    EXPECT_TRUE(environment::RunWithinBound(nothing, testsupport::kGenerousWaitMs));
+    EXPECT_TRUE(environment::RunWithinBound(std::move(nothing), testsupport::kGenerousWaitMs));
     ASSERT_TRUE(patch.Drain());
     ASSERT_TRUE(testsupport::WaitUntil([] { return environment::LateWorkCount() == 0; }));
     CloseHandle(patch.State().Hold);
