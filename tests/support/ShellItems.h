@@ -71,10 +71,10 @@ public:
   STDMETHODIMP EnumItems(IEnumShellItems** items) override;
 
 private:
-  explicit TTestShellItemArray(const std::vector<IShellItem*>& items) : FItems(items) {}
-  ~TTestShellItemArray();
+  explicit TTestShellItemArray(const std::vector<IShellItem*>& items);
+  ~TTestShellItemArray() = default;
 
-  std::vector<IShellItem*> FItems;
+  std::vector<vcl::TComPtr<IShellItem>> FItems;
   LONG FRefs = 1;
 };
 
