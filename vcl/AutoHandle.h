@@ -79,10 +79,10 @@ private:
   bool FFilled = false;
 };
 
-// Holds one reference on a COM interface and releases it. Made only by name, so that a
-// reader sees which reference it holds: Adopt takes over one that the caller was handed,
-// AddRefTo takes one of its own on a pointer that someone else holds. Moving hands the
-// reference on; a copy is an explicit AddRefTo.
+// Holds one reference on a COM interface and releases it. A pointer gets in only through
+// Adopt or AddRefTo (or Receive), so that a reader sees whose reference it holds: Adopt
+// takes over one that the caller was handed, AddRefTo takes one of its own on a pointer
+// that someone else holds. Moving hands the reference on; a copy is an explicit AddRefTo.
 template <class I>
 class TComPtr {
 public:
