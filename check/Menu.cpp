@@ -239,7 +239,7 @@ void BuildMenuReport(TReport& report, const std::vector<std::wstring>& paths) {
     // The list alone, as older shells and other hosts hand it over.
     report.Add(kGroup, "selection", "handed over as a file list (the shell made no data object: " + HexResult(hr) + ")");
     folder.Receive();
-    *data.Receive() = new TDropList(paths);
+    data = vcl::TComPtr<IDataObject>::Adopt(new TDropList(paths));
   }
   hr = init->Initialize(folder.Get(), data.Get(), nullptr);
   if (FAILED(hr)) {

@@ -326,9 +326,9 @@ THandOver FindHandOverForms(const shellext::TSelection& files, const THandOverRu
   }
 
   if (!folders.empty()) {
-    TShortNames* listings = new TShortNames(folders);
-    std::unique_ptr<environment::TFileWork> work(listings);
-    if (!environment::RunWithinBound(work, environment::kHandOverBoundMs, g_LatePicks)) {
+    const std::unique_ptr<TShortNames> listings = environment::RunWithinBound(
+        std::unique_ptr<TShortNames>(new TShortNames(folders)), environment::kHandOverBoundMs, g_LatePicks);
+    if (!listings) {
       result.Late = true;
       for (size_t p = 0; p < plans.size(); ++p)
         if (!needs[p].empty()) missing[plans[p].Index] = true;

@@ -165,9 +165,9 @@ private:
 
 TDecryptState GetDecryptState(const shellext::TSelection& files, bool mayReadFile) {
   if (files.size() != 1) return dsEnabled;
-  TDecryptQuery* query = new TDecryptQuery(files[0], mayReadFile);
-  std::unique_ptr<environment::TFileWork> work(query);
-  if (environment::RunWithinBound(work)) return query->State();  // work still owns it
+  const std::unique_ptr<TDecryptQuery> query =
+      environment::RunWithinBound(std::unique_ptr<TDecryptQuery>(new TDecryptQuery(files[0], mayReadFile)));
+  if (query) return query->State();
   // Storage that does not answer in time is judged as content that lives elsewhere.
   return mayReadFile ? dsEnabled : dsNeedsFileRead;
 }

@@ -118,22 +118,23 @@ bool Abandon(TWorkItem& item) {
 
 } // namespace
 
-bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs) { return RunWithinBound(work, boundMs, g_SharedCap); }
+std::unique_ptr<TFileWork> RunWithinBound(std::unique_ptr<TFileWork> work, DWORD boundMs) {
+  return RunWithinBound(std::move(work), boundMs, g_SharedCap);
+}
 
-bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs, TLateWorkCap& cap) {
-  if (cap.Late >= cap.Max) return false;
+std::unique_ptr<TFileWork> RunWithinBound(std::unique_ptr<TFileWork> work, DWORD boundMs, TLateWorkCap& cap) {
+  if (cap.Late >= cap.Max) return nullptr;
   std::unique_ptr<TWorkItem> item(new TWorkItem(std::move(work)));
   item->CapLate = &cap.Late;
-  if (!Start(item.get())) return false;
+  if (!Start(item.get())) return nullptr;
   if (WaitForSingleObject(item->Finished.Get(), boundMs) != WAIT_OBJECT_0) {
     if (Abandon(*item)) {
       static_cast<void>(item.release());  // the worker's now: it deletes it as it ends
-      return false;
+      return nullptr;
     }
     WaitForSingleObject(item->Finished.Get(), INFINITE);
   }
-  work = std::move(item->Work);
-  return true;
+  return std::move(item->Work);
 }
 
 LONG LateWorkCount() { return g_LateWork; }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 
 namespace environment {
 
@@ -44,14 +45,27 @@ public:
   virtual void Run() = 0;
 };
 
-// Runs work on another thread and waits for it up to boundMs. True when it
-// ended in time: work has run, as if here. False when it did not: it was late (it then
-// finishes on its own, keeping the module loaded, its answer dropped, and work is null),
-// or it never started because kMaxLateWork late ones still run.
+// Runs work on another thread and waits for it up to boundMs. Gives the work back when it
+// ended in time: it has run, as if here. Gives nothing back when it did not: it was late
+// (it then finishes on its own, keeping the module loaded, its answer dropped, and frees
+// itself), or it never started (no thread, or kMaxLateWork late ones still run) and is gone.
 // Counted against the cap that the menu's rules share (kMaxLateWork).
-bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs = kFileSystemBoundMs);
+std::unique_ptr<TFileWork> RunWithinBound(std::unique_ptr<TFileWork> work, DWORD boundMs = kFileSystemBoundMs);
 // The same, counted against the caller's own cap.
-bool RunWithinBound(std::unique_ptr<TFileWork>& work, DWORD boundMs, TLateWorkCap& cap);
+std::unique_ptr<TFileWork> RunWithinBound(std::unique_ptr<TFileWork> work, DWORD boundMs, TLateWorkCap& cap);
+
+// The same for work of one kind, given back as that kind, so that the caller reads its
+// answer from what it gets back and never from a pointer it kept.
+template <class TWork>
+std::unique_ptr<TWork> RunWithinBound(std::unique_ptr<TWork> work, DWORD boundMs = kFileSystemBoundMs) {
+  std::unique_ptr<TFileWork> done = RunWithinBound(std::unique_ptr<TFileWork>(std::move(work)), boundMs);
+  return std::unique_ptr<TWork>(static_cast<TWork*>(done.release()));
+}
+template <class TWork>
+std::unique_ptr<TWork> RunWithinBound(std::unique_ptr<TWork> work, DWORD boundMs, TLateWorkCap& cap) {
+  std::unique_ptr<TFileWork> done = RunWithinBound(std::unique_ptr<TFileWork>(std::move(work)), boundMs, cap);
+  return std::unique_ptr<TWork>(static_cast<TWork*>(done.release()));
+}
 
 // Late work of every cap still running; while there is any, the module must not be unloaded.
 LONG LateWorkCount();

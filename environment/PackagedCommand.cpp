@@ -55,30 +55,6 @@ TMethod Slot(IUnknown* object, size_t slot) {
   return reinterpret_cast<TMethod>((*reinterpret_cast<void***>(object))[slot]);
 }
 
-// One interface of a WinRT object, released on every path.
-class TWinRtRef {
-public:
-  TWinRtRef() = default;
-  ~TWinRtRef() {
-    if (FPtr) FPtr->Release();
-  }
-  TWinRtRef(const TWinRtRef&) = delete;
-  TWinRtRef& operator=(const TWinRtRef&) = delete;
-  IUnknown* Get() const { return FPtr; }
-  IUnknown** Receive() {
-    if (FPtr) FPtr->Release();
-    FPtr = nullptr;
-    return &FPtr;
-  }
-  // The object's interface iid, held by into; false when it has none.
-  bool As(const IID& iid, TWinRtRef& into) const {
-    return FPtr && SUCCEEDED(FPtr->QueryInterface(iid, reinterpret_cast<void**>(into.Receive()))) && into.Get();
-  }
-
-private:
-  IUnknown* FPtr = nullptr;
-};
-
 // A string of the WinRT runtime, deleted on every path.
 class TWinRtString {
 public:
@@ -215,15 +191,16 @@ bool PackageStatusIsOk(const wchar_t* fullName) {
   if (!apartment.Usable()) return false;
   TWinRtString className(create, remove, kPackageManagerClass), name(create, remove, fullName);
   if (!className.Get() || !name.Get()) return false;
-  TWinRtRef instance, manager, package, package3, status, packageStatus;
-  if (FAILED(activate(className.Get(), instance.Receive())) || !instance.As(kIidPackageManager, manager)) return false;
+  vcl::TComPtr<IUnknown> instance, manager, package, package3, status, packageStatus;
+  if (FAILED(activate(className.Get(), instance.Receive())) || !instance.QueryInto(kIidPackageManager, manager))
+    return false;
   // No user's security identifier (the empty string): the current user's package.
   if (FAILED(Slot<TFindPackageForUser>(manager.Get(), kFindPackageForUserSlot)(manager.Get(), nullptr, name.Get(),
                                                                                package.Receive())) ||
-      !package.As(kIidPackage3, package3))
+      !package.QueryInto(kIidPackage3, package3))
     return false;
   if (FAILED(Slot<TGetStatus>(package3.Get(), kGetStatusSlot)(package3.Get(), status.Receive())) ||
-      !status.As(kIidPackageStatus, packageStatus))
+      !status.QueryInto(kIidPackageStatus, packageStatus))
     return false;
   BYTE ok = 0;
   return SUCCEEDED(Slot<TVerifyIsOk>(packageStatus.Get(), kVerifyIsOkSlot)(packageStatus.Get(), &ok)) && ok != 0;
@@ -367,10 +344,9 @@ bool KeptOrAskedStepAside() {
       const bool watching = WatchIndex();
       // Without an index there is no package: the catalog is not asked.
       if (watching) {
-        TPackageQuery* query = new TPackageQuery;
-        std::unique_ptr<TFileWork> work(query);
-        if (RunWithinBound(work)) {
-          stepsAside = query->Registered();  // work still owns it
+        const std::unique_ptr<TPackageQuery> query = RunWithinBound(std::unique_ptr<TPackageQuery>(new TPackageQuery));
+        if (query) {
+          stepsAside = query->Registered();
           g_kept.Known = true;
           g_kept.StepsAside = stepsAside;
           g_kept.AskedAt = GetTickCount();

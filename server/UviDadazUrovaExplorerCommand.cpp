@@ -3,6 +3,7 @@
 #include <shlguid.h>
 
 #include <cstring>
+#include <utility>
 
 #include "ExplorerCommandClass.h"
 #include "cryptmenu/ProtectedLocations.h"
@@ -119,11 +120,9 @@ bool Clear(T* out) {
   return true;
 }
 
-IExplorerCommand* NewSubCommand(const TSubCommand& command, BYTE language) {
-  TviDadazUrovaExplorerCommand* object = new TviDadazUrovaExplorerCommand(command.Offset, command.CanonicalName, language);
-  IExplorerCommand* result = nullptr;
-  object->ObjQueryInterface(IID_IExplorerCommand, reinterpret_cast<void**>(&result));
-  return result;
+HRESULT NewSubCommand(const TSubCommand& command, BYTE language, vcl::TComPtr<IExplorerCommand>& made) {
+  return vcl::QueryNewObject(new TviDadazUrovaExplorerCommand(command.Offset, command.CanonicalName, language),
+                             IID_IExplorerCommand, reinterpret_cast<void**>(made.Receive()));
 }
 
 vcl::TComObject* CreateExplorerCommand() { return new TviDadazUrovaExplorerCommand; }
@@ -151,10 +150,6 @@ TviDadazUrovaExplorerCommand::TviDadazUrovaExplorerCommand()
 
 TviDadazUrovaExplorerCommand::TviDadazUrovaExplorerCommand(UINT offset, const GUID& canonicalName, BYTE language)
     : FOffset(offset), FCanonicalName(canonicalName), FHasLanguage(true), FLanguage(language) {}
-
-TviDadazUrovaExplorerCommand::~TviDadazUrovaExplorerCommand() {
-  if (FSite) FSite->Release();
-}
 
 void* TviDadazUrovaExplorerCommand::GetInterface(REFIID riid) {
   if (IsEqualIID(riid, IID_IExplorerCommand)) return static_cast<IExplorerCommand*>(this);
@@ -278,27 +273,26 @@ HRESULT TviDadazUrovaExplorerCommand::GetFlags(EXPCMDFLAGS* flags) {
 }
 
 HRESULT TviDadazUrovaExplorerCommand::EnumSubCommands(IEnumExplorerCommand** commands) {
-  std::vector<IExplorerCommand*> made;
   try {
     if (!Clear(commands)) return E_POINTER;
     if (!IsRoot()) return E_NOTIMPL;
     const BYTE language = Language();
-    made.reserve(sizeof kSubCommands / sizeof kSubCommands[0]);
-    for (const TSubCommand& command : kSubCommands) made.push_back(NewSubCommand(command, language));
-    TviDadazUrovaCommandEnum* list = new TviDadazUrovaCommandEnum(made, 0);
-    made.clear();  // the list holds them now
-    return list->ObjQueryInterface(IID_IEnumExplorerCommand, reinterpret_cast<void**>(commands));
+    std::vector<vcl::TComPtr<IExplorerCommand>> made(sizeof kSubCommands / sizeof kSubCommands[0]);
+    for (size_t i = 0; i < made.size(); ++i) {
+      // A list with a gap would hand Explorer a null command.
+      const HRESULT hr = NewSubCommand(kSubCommands[i], language, made[i]);
+      if (FAILED(hr)) return hr;
+    }
+    return vcl::QueryNewObject(new TviDadazUrovaCommandEnum(std::move(made), 0), IID_IEnumExplorerCommand,
+                               reinterpret_cast<void**>(commands));
   } catch (...) {
-    for (IExplorerCommand* command : made) command->Release();
     return E_UNEXPECTED;
   }
 }
 
 HRESULT TviDadazUrovaExplorerCommand::SetSite(IUnknown* site) {
   try {
-    if (site) site->AddRef();
-    if (FSite) FSite->Release();
-    FSite = site;
+    FSite = vcl::TComPtr<IUnknown>::AddRefTo(site);
     return S_OK;
   } catch (...) {
     return E_UNEXPECTED;
@@ -308,7 +302,7 @@ HRESULT TviDadazUrovaExplorerCommand::SetSite(IUnknown* site) {
 HRESULT TviDadazUrovaExplorerCommand::GetSite(REFIID riid, void** ppv) {
   try {
     if (!Clear(ppv)) return E_POINTER;
-    if (!FSite) return E_FAIL;
+    if (!FSite.Get()) return E_FAIL;
     return FSite->QueryInterface(riid, ppv);
   } catch (...) {
     return E_UNEXPECTED;
@@ -316,18 +310,15 @@ HRESULT TviDadazUrovaExplorerCommand::GetSite(REFIID riid, void** ppv) {
 }
 
 HWND TviDadazUrovaExplorerCommand::OwnerWindow() const {
-  if (!FSite) return nullptr;
+  if (!FSite.Get()) return nullptr;
   HWND window = nullptr;
   vcl::TComPtr<IOleWindow> oleWindow;
-  if (SUCCEEDED(FSite->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(oleWindow.Receive()))) &&
-      oleWindow.Get() && SUCCEEDED(oleWindow->GetWindow(&window)))
-    return window;
+  if (FSite.QueryInto(IID_IOleWindow, oleWindow) && SUCCEEDED(oleWindow->GetWindow(&window))) return window;
   // A site that is no window itself may lead to the browser that has one.
   vcl::TComPtr<IServiceProvider> services;
   vcl::TComPtr<IOleWindow> browser;
   window = nullptr;
-  if (SUCCEEDED(FSite->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.Receive()))) &&
-      services.Get() &&
+  if (FSite.QueryInto(IID_IServiceProvider, services) &&
       SUCCEEDED(services->QueryService(SID_SShellBrowser, IID_IOleWindow, reinterpret_cast<void**>(browser.Receive()))) &&
       browser.Get() && SUCCEEDED(browser->GetWindow(&window)))
     return window;
@@ -336,12 +327,8 @@ HWND TviDadazUrovaExplorerCommand::OwnerWindow() const {
 
 // --- TviDadazUrovaCommandEnum ---------------------------------------------------------------
 
-TviDadazUrovaCommandEnum::TviDadazUrovaCommandEnum(const std::vector<IExplorerCommand*>& commands, size_t position)
-    : FCommands(commands), FPosition(position) {}
-
-TviDadazUrovaCommandEnum::~TviDadazUrovaCommandEnum() {
-  for (IExplorerCommand* command : FCommands) command->Release();
-}
+TviDadazUrovaCommandEnum::TviDadazUrovaCommandEnum(std::vector<vcl::TComPtr<IExplorerCommand>> commands, size_t position)
+    : FCommands(std::move(commands)), FPosition(position) {}
 
 void* TviDadazUrovaCommandEnum::GetInterface(REFIID riid) {
   if (IsEqualIID(riid, IID_IEnumExplorerCommand)) return static_cast<IEnumExplorerCommand*>(this);
@@ -354,11 +341,7 @@ HRESULT TviDadazUrovaCommandEnum::Next(ULONG count, IExplorerCommand** commands,
     if (!commands) return E_POINTER;
     if (count > 1 && !fetched) return E_INVALIDARG;  // the caller could not tell how many came
     ULONG n = 0;
-    while (n < count && FPosition < FCommands.size()) {
-      commands[n] = FCommands[FPosition++];
-      commands[n]->AddRef();
-      ++n;
-    }
+    while (n < count && FPosition < FCommands.size()) FCommands[FPosition++].CopyTo(&commands[n++]);
     if (fetched) *fetched = n;
     return n == count ? S_OK : S_FALSE;
   } catch (...) {
@@ -384,9 +367,13 @@ HRESULT TviDadazUrovaCommandEnum::Reset() {
 HRESULT TviDadazUrovaCommandEnum::Clone(IEnumExplorerCommand** copy) {
   try {
     if (!Clear(copy)) return E_POINTER;
-    TviDadazUrovaCommandEnum* clone = new TviDadazUrovaCommandEnum(FCommands, FPosition);
-    for (IExplorerCommand* command : FCommands) command->AddRef();  // the clone's references
-    return clone->ObjQueryInterface(IID_IEnumExplorerCommand, reinterpret_cast<void**>(copy));
+    // The same commands, each with a reference of the clone's own.
+    std::vector<vcl::TComPtr<IExplorerCommand>> shared;
+    shared.reserve(FCommands.size());
+    for (const vcl::TComPtr<IExplorerCommand>& command : FCommands)
+      shared.push_back(vcl::TComPtr<IExplorerCommand>::AddRefTo(command.Get()));
+    return vcl::QueryNewObject(new TviDadazUrovaCommandEnum(std::move(shared), FPosition), IID_IEnumExplorerCommand,
+                               reinterpret_cast<void**>(copy));
   } catch (...) {
     return E_UNEXPECTED;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vcl/AutoHandle.h"
 #include "vcl/ComObj.h"
 
 namespace server {
@@ -31,7 +32,6 @@ public:
   TviDadazUrovaExplorerCommand();
   // A command below the root.
   TviDadazUrovaExplorerCommand(UINT offset, const GUID& canonicalName, BYTE language);
-  ~TviDadazUrovaExplorerCommand() override;
 
   // IExplorerCommand
   STDMETHODIMP GetTitle(IShellItemArray* items, LPWSTR* name) override;
@@ -60,16 +60,14 @@ private:
   GUID FCanonicalName;
   bool FHasLanguage;
   BYTE FLanguage;
-  IUnknown* FSite = nullptr;
+  vcl::TComPtr<IUnknown> FSite;
 };
 
 // The root's commands, in menu order. Holds a reference on each; clones share them.
 class TviDadazUrovaCommandEnum : public vcl::TComObject, public IEnumExplorerCommand {
 public:
   VCL_FORWARD_IUNKNOWN
-  // Takes over one reference on each command.
-  TviDadazUrovaCommandEnum(const std::vector<IExplorerCommand*>& commands, size_t position);
-  ~TviDadazUrovaCommandEnum() override;
+  TviDadazUrovaCommandEnum(std::vector<vcl::TComPtr<IExplorerCommand>> commands, size_t position);
 
   STDMETHODIMP Next(ULONG count, IExplorerCommand** commands, ULONG* fetched) override;
   STDMETHODIMP Skip(ULONG count) override;
@@ -80,7 +78,7 @@ protected:
   void* GetInterface(REFIID riid) override;
 
 private:
-  std::vector<IExplorerCommand*> FCommands;
+  std::vector<vcl::TComPtr<IExplorerCommand>> FCommands;
   size_t FPosition;
 };
 

@@ -26,7 +26,7 @@ void TqvShellContextMenu::AddFile(const TSelectedName&) {}
 
 HRESULT TqvShellContextMenu::Initialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj, HKEY hkeyProgID) {
   try {
-    vcl::TComPtr<IDataObject> hold(pdtobj);  // the shell's object, ours for the length of the call
+    const vcl::TComPtr<IDataObject> hold = vcl::TComPtr<IDataObject>::AddRefTo(pdtobj);  // the shell's object, ours for the length of the call
     bool continueInit = false;
     HRESULT result = BeforeInitialize(pidlFolder, pdtobj, hkeyProgID, continueInit);
     if (!continueInit) return result;

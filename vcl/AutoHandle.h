@@ -79,13 +79,35 @@ private:
   bool FFilled = false;
 };
 
-// Holds one reference on a COM interface and releases it.
+// Holds one reference on a COM interface and releases it. A pointer gets in only through
+// Adopt or AddRefTo (or Receive), so that a reader sees whose reference it holds: Adopt
+// takes over one that the caller was handed, AddRefTo takes one of its own on a pointer
+// that someone else holds. Moving hands the reference on; a copy is an explicit AddRefTo.
 template <class I>
 class TComPtr {
 public:
   TComPtr() = default;
-  explicit TComPtr(I* p) : FPtr(p) { if (FPtr) FPtr->AddRef(); }
-  ~TComPtr() { if (FPtr) FPtr->Release(); }
+  static TComPtr Adopt(I* p) {
+    TComPtr held;
+    held.FPtr = p;
+    return held;
+  }
+  static TComPtr AddRefTo(I* p) {
+    if (p) p->AddRef();
+    return Adopt(p);
+  }
+  ~TComPtr() { Reset(); }
+  TComPtr(TComPtr&& other) noexcept : FPtr(other.FPtr) { other.FPtr = nullptr; }
+  TComPtr& operator=(TComPtr&& other) noexcept {
+    // In place before the old reference goes: its release may run code that reaches
+    // either owner. Moving an owner onto itself keeps its one reference.
+    I* taken = other.FPtr;
+    other.FPtr = nullptr;
+    I* old = FPtr;
+    FPtr = taken;
+    if (old) old->Release();
+    return *this;
+  }
   TComPtr(const TComPtr&) = delete;
   TComPtr& operator=(const TComPtr&) = delete;
   I* operator->() const { return FPtr; }
@@ -95,9 +117,27 @@ public:
     Reset();
     return &FPtr;
   }
+  // Hands the caller a reference of its own through an out parameter.
+  void CopyTo(I** out) const {
+    if (FPtr) FPtr->AddRef();
+    *out = FPtr;
+  }
+  // Asks the object for another of its interfaces. False when nothing is held or it has
+  // none; into then holds nothing (whatever a failed call left behind is never released).
+  template <class J>
+  bool QueryInto(REFIID iid, TComPtr<J>& into) const {
+    void* found = nullptr;
+    if (!FPtr || FAILED(FPtr->QueryInterface(iid, &found)) || !found) {
+      into.Reset();
+      return false;
+    }
+    into = TComPtr<J>::Adopt(static_cast<J*>(found));
+    return true;
+  }
   void Reset() {
-    if (FPtr) FPtr->Release();
+    I* held = FPtr;
     FPtr = nullptr;
+    if (held) held->Release();
   }
 
 private:

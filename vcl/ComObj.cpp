@@ -152,6 +152,14 @@ HRESULT TComObject::InterfaceSupportsErrorInfo(REFIID riid) {
   }
 }
 
+HRESULT QueryNewObject(TComObject* object, REFIID riid, void** ppv) {
+  if (ppv) *ppv = nullptr;
+  if (!object) return E_UNEXPECTED;
+  const HRESULT hr = object->ObjQueryInterface(riid, ppv);
+  if (FAILED(hr)) delete object;
+  return hr;
+}
+
 // --- TComObjectFactory ------------------------------------------------------------------
 
 TComObjectFactory::TComObjectFactory(TComServer* server, TComObjectCreator creator, REFCLSID clsid,
@@ -195,9 +203,7 @@ HRESULT TComObjectFactory::CreateInstance(IUnknown* outer, REFIID riid, void** p
     delete obj;
     return E_UNEXPECTED;
   }
-  HRESULT hr = obj->ObjQueryInterface(riid, ppv);
-  if (FAILED(hr)) delete obj;  // no interface handed out: nobody else can reach it
-  return hr;
+  return QueryNewObject(obj, riid, ppv);
 }
 
 HRESULT TComObjectFactory::LockServer(BOOL lock) {

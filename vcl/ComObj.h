@@ -138,6 +138,11 @@ private:
   volatile LONG FRefCount = 0;
 };
 
+// Hands out the interface riid of an object just made, which nobody holds yet, with the
+// object's first reference; deletes the object when it has no such interface, since
+// nothing could ever reach it then. *ppv is null on every failure.
+HRESULT QueryNewObject(TComObject* object, REFIID riid, void** ppv);
+
 // For a class that adds interfaces to TComObject: their IUnknown slots go to the frame.
 #define VCL_FORWARD_IUNKNOWN                                                                   \
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {                              \

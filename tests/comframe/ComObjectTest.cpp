@@ -8,8 +8,10 @@
 #include <ocidl.h>
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "vcl/AutoHandle.h"
 #include "vcl/ComObj.h"
 
 namespace {
@@ -378,6 +380,82 @@ TEST_F(ComObject, AggregationAsksForTheInnerUnknown) {
   EXPECT_EQ(outer->Refs, 1);
   outer->Release();
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
+}
+
+// An object made by hand and asked for an interface: the first reference goes to the
+// caller, or nobody could reach the object, and it must be gone.
+TEST_F(ComObject, NewObjectWithoutTheInterfaceAskedForIsDeleted) {
+  struct TCase {
+    const char* Name;
+    const IID* Iid;
+    bool ThrowFromGetInterface;
+    bool WithOut;
+    HRESULT Expected;
+  };
+  const TCase cases[] = {
+      {"declared interface", &IID_IPersist, false, true, S_OK},
+      {"undeclared interface", &IID_IDispatch, false, true, E_NOINTERFACE},
+      {"lookup raises", &IID_IPersist, true, true, E_UNEXPECTED},
+      {"no out parameter", &IID_IPersist, false, false, E_POINTER},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestObject::Reset();
+    TTestObject::ThrowFromGetInterface = c.ThrowFromGetInterface;
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(vcl::QueryNewObject(TTestObject::Create(), *c.Iid, c.WithOut ? &out : nullptr), c.Expected);
+    TTestObject::ThrowFromGetInterface = false;
+    if (SUCCEEDED(c.Expected)) {
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(TTestObject::Destroyed, 0);
+      EXPECT_EQ(TTestObject::Last->RefCount(), 1);
+      static_cast<IUnknown*>(out)->Release();
+    } else if (c.WithOut) {
+      EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(TTestObject::Destroyed, 1);
+    EXPECT_EQ(server->ObjectCount(), 0);
+  }
+}
+
+// One reference per owner whatever way an owner is handed on: a reference too few shows
+// as an object destroyed while held, one too many as an object never destroyed.
+TEST_F(ComObject, PointerHandedOnKeepsOneReferencePerOwner) {
+  vcl::TComPtr<IPersist> first = vcl::TComPtr<IPersist>::Adopt(NewObject());
+  ASSERT_NE(first.Get(), nullptr);
+  TTestObject* object = TTestObject::Last;
+  EXPECT_EQ(object->RefCount(), 1);
+
+  vcl::TComPtr<IPersist> moved(std::move(first));
+  EXPECT_EQ(first.Get(), nullptr);
+  EXPECT_EQ(moved.Get(), static_cast<IPersist*>(object));
+  EXPECT_EQ(object->RefCount(), 1);
+
+  vcl::TComPtr<IPersist>& same = moved;
+  moved = std::move(same);
+  EXPECT_EQ(object->RefCount(), 1);
+
+  {
+    vcl::TComPtr<IPersist> second = vcl::TComPtr<IPersist>::AddRefTo(moved.Get());
+    EXPECT_EQ(object->RefCount(), 2);
+    moved = std::move(second);  // two owners of one object become one
+    EXPECT_EQ(object->RefCount(), 1);
+  }
+
+  std::vector<vcl::TComPtr<IPersist>> grown;
+  for (int i = 0; i < 20; ++i) grown.push_back(vcl::TComPtr<IPersist>::AddRefTo(moved.Get()));
+  EXPECT_EQ(object->RefCount(), 21);
+  grown.clear();
+  EXPECT_EQ(object->RefCount(), 1);
+
+  // Onto an owner of another object: that one goes, this one stays.
+  vcl::TComPtr<IPersist> other = vcl::TComPtr<IPersist>::Adopt(NewObject());
+  other = std::move(moved);
+  EXPECT_EQ(TTestObject::Destroyed, 1);
+  EXPECT_EQ(object->RefCount(), 1);
+  other.Reset();
+  EXPECT_EQ(TTestObject::Destroyed, 2);
+  EXPECT_EQ(server->ObjectCount(), 0);
 }
 
 } // namespace

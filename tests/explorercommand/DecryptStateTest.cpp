@@ -6,7 +6,7 @@
 #include "support/ProcAddressPatch.h"
 
 using testsupport::TImportPatch;
-using testsupport::TRef;
+using vcl::TComPtr;
 
 namespace explorertest {
 namespace {
@@ -77,9 +77,9 @@ TEST_P(DecryptState, DisabledExactlyWhereTheClassicEntryIsGrayed) {
   EXPECT_EQ(classic, c.State);
 
   // Windows 11's command, for the same paths.
-  TRef<IShellItemArray> items(c.Selection == menutest::selMissingPath
-                                  ? testsupport::TTestShellItemArray::CreateFromPaths({testsupport::WidenAnsi(paths[0])})
-                                  : testsupport::MakeSystemItemArray(paths));
+  auto items = TComPtr<IShellItemArray>::Adopt(c.Selection == menutest::selMissingPath
+                                                   ? testsupport::TTestShellItemArray::CreateFromPaths({testsupport::WidenAnsi(paths[0])})
+                                                   : testsupport::MakeSystemItemArray(paths));
   ASSERT_NE(items.Get(), nullptr);
   OpenTree(items.Get());
   TOpenCounter counter(dll->Get());
@@ -118,7 +118,7 @@ TEST_F(ExplorerTest, APlaceholderIsAnsweredAtOnceWithoutBeingOpened) {
   SetLanguage(1);
   LoadModules();
   g_placeholder = files->WriteFile("notes.txt", "just text");
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray({g_placeholder}));
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray({g_placeholder}));
   ASSERT_NE(items.Get(), nullptr);
   OpenTree(items.Get());
   TImportPatch attributes(dll->Get(), "kernel32.dll", "GetFileAttributesA", reinterpret_cast<void*>(&PlaceholderAttributes));

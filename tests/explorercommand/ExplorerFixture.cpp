@@ -41,7 +41,7 @@ IExplorerCommand* ExplorerTest::NewRoot() {
 }
 
 void ExplorerTest::OpenTree(IShellItemArray* items) {
-  root.Reset(NewRoot());
+  root = vcl::TComPtr<IExplorerCommand>::Adopt(NewRoot());
   ASSERT_NE(root.Get(), nullptr);
   EXPCMDSTATE state = 0;
   ASSERT_EQ(root->GetState(items, FALSE, &state), S_OK);

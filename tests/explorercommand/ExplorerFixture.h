@@ -37,7 +37,7 @@ protected:
   std::string tempDir;  // with a blank, as in "C:\Users\John Smith\..."
 
   std::unique_ptr<testsupport::TExplorerHost> explorer;
-  testsupport::TRef<IExplorerCommand> root;
+  vcl::TComPtr<IExplorerCommand> root;
   testsupport::TCommandList commands;
 
 private:

@@ -15,7 +15,7 @@
 #include "support/MessageBoxRecorder.h"
 
 using menutest::Lower;
-using testsupport::TRef;
+using vcl::TComPtr;
 
 namespace explorertest {
 namespace {
@@ -184,15 +184,15 @@ TEST_P(BothHandlers, StartTheSameAndShowTheSame) {
   if (s == scLanguageChanged) userKey->SetDword("Language", 1);
 
   // Windows 11's command: the tree opened for the same paths, the window from the site.
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray(paths));
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray(paths));
   ASSERT_NE(items.Get(), nullptr);
   OpenTree(items.Get());
   IExplorerCommand* picked = commands[command.Index];
-  TRef<testsupport::TWindowSite> site;
+  TComPtr<testsupport::TWindowSite> site;
   if (OwnerFor(s)) {
-    TRef<IObjectWithSite> withSite;
-    ASSERT_EQ(picked->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(withSite.Out())), S_OK);
-    site.Reset(testsupport::TWindowSite::Create(OwnerFor(s)));
+    TComPtr<IObjectWithSite> withSite;
+    ASSERT_EQ(picked->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(withSite.Receive())), S_OK);
+    site = TComPtr<testsupport::TWindowSite>::Adopt(testsupport::TWindowSite::Create(OwnerFor(s)));
     ASSERT_EQ(withSite->SetSite(site.Get()), S_OK);
   }
   const TOutcome packaged = Pick(s, [&] { EXPECT_EQ(picked->Invoke(items.Get(), nullptr), S_OK); });
@@ -244,10 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExplorerTest, NullAndEmptyArraysStartNothing) {
   SetLanguage(1);
   InstallProduct({"Vanterholm.exe"});
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray({files->WriteFile("plain.txt", "text")}));
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray({files->WriteFile("plain.txt", "text")}));
   ASSERT_NE(items.Get(), nullptr);
   OpenTree(items.Get());
-  TRef<IShellItemArray> empty(testsupport::TTestShellItemArray::Create());
+  auto empty = TComPtr<IShellItemArray>::Adopt(testsupport::TTestShellItemArray::Create());
   testsupport::TMessageBoxRecorder boxes(dll->Get());
   g_shellExecutes.clear();
   testsupport::TImportPatch shellExecute(dll->Get(), "shell32.dll", "ShellExecuteA",
@@ -284,7 +284,7 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrTheUserIsTold) {
   WriteFile(f, "selected", 8, &written, nullptr);
   CloseHandle(f);
   files->WriteFile("Zaz\xF3lc.txt", "not selected");  // what best fit would make of the name
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray(std::vector<std::wstring>{polish}));
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray(std::vector<std::wstring>{polish}));
   ASSERT_NE(items.Get(), nullptr);
   g_shellExecutes.clear();
   testsupport::TListingPatch listings(dll->Get());
@@ -320,7 +320,7 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrTheUserIsTold) {
   g_shellExecutes.clear();
   EXPECT_EQ(host->InitializeW({polish}), S_OK);
   EXPECT_EQ(BuildAt(0), 15);
-  TRef<IExplorerCommand> fresh(NewRoot());
+  auto fresh = TComPtr<IExplorerCommand>::Adopt(NewRoot());
   for (BOOL slow : {FALSE, TRUE}) {
     EXPCMDSTATE state = 0xFF;
     ASSERT_EQ(fresh->GetState(items.Get(), slow, &state), S_OK);
@@ -335,9 +335,9 @@ TEST_F(ExplorerTest, AForeignNameGoesAsItsShortFormOrTheUserIsTold) {
   testsupport::TMessageBoxRecorder boxes(dll->Get());
   ASSERT_TRUE(boxes.AppliedW());
   EXPECT_EQ(host->Invoke(5, owner), S_OK);
-  TRef<IObjectWithSite> withSite;
-  ASSERT_EQ(commands[2]->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(withSite.Out())), S_OK);
-  TRef<testsupport::TWindowSite> site(testsupport::TWindowSite::Create(owner));
+  TComPtr<IObjectWithSite> withSite;
+  ASSERT_EQ(commands[2]->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(withSite.Receive())), S_OK);
+  auto site = TComPtr<testsupport::TWindowSite>::Adopt(testsupport::TWindowSite::Create(owner));
   ASSERT_EQ(withSite->SetSite(site.Get()), S_OK);
   EXPECT_EQ(commands[2]->Invoke(items.Get(), nullptr), S_OK);
   withSite->SetSite(nullptr);

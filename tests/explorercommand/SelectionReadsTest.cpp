@@ -6,7 +6,7 @@
 
 #include "ExplorerFixture.h"
 
-using testsupport::TRef;
+using vcl::TComPtr;
 
 namespace explorertest {
 namespace {
@@ -155,7 +155,7 @@ TEST_P(SelectionReads, EachStateReadsOnlyWhatItsAnswerDependsOn) {
   SetLanguage(1);
   LoadModules();
   const std::string plain = files->WriteFile("plain.txt", "text");
-  TRef<IShellItemArray> plainItems(testsupport::MakeSystemItemArray({plain}));
+  auto plainItems = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray({plain}));
   ASSERT_NE(plainItems.Get(), nullptr);
   OpenTree(plainItems.Get());
 
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExplorerTest, WhatDoesNotDependOnTheSelectionAsksNothingOfIt) {
   SetLanguage(1);
   LoadModules();
-  TRef<IShellItemArray> plainItems(testsupport::MakeSystemItemArray({files->WriteFile("plain.txt", "text")}));
+  auto plainItems = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray({files->WriteFile("plain.txt", "text")}));
   ASSERT_NE(plainItems.Get(), nullptr);
   OpenTree(plainItems.Get());
   TCountingArray items(kLargeSelection, testsupport::WidenAnsi(files->Path()));

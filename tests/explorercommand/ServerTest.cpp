@@ -14,7 +14,7 @@
 #include "support/TestRegistry.h"
 
 using testsupport::kExplorerCommandClass;
-using testsupport::TRef;
+using vcl::TComPtr;
 
 namespace explorertest {
 namespace {
@@ -54,25 +54,25 @@ const IID kIID_IContextMenu = {0x000214E4, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x
 } // namespace
 
 TEST_F(CommandServer, AFactoryOfItsOwnBesideTheHandlers) {
-  TRef<IClassFactory> command(Factory());
+  auto command = TComPtr<IClassFactory>::Adopt(Factory());
   ASSERT_NE(command.Get(), nullptr);
-  TRef<IClassFactory> handler;
-  ASSERT_EQ(com->GetClassObject(servertest::kHandlerClass, IID_IClassFactory, reinterpret_cast<void**>(handler.Out())), S_OK);
+  TComPtr<IClassFactory> handler;
+  ASSERT_EQ(com->GetClassObject(servertest::kHandlerClass, IID_IClassFactory, reinterpret_cast<void**>(handler.Receive())), S_OK);
   EXPECT_NE(static_cast<void*>(command.Get()), static_cast<void*>(handler.Get()));
   void* ppv = kStale;
   EXPECT_EQ(com->GetClassObject(kExplorerCommandClass, IID_IExplorerCommand, &ppv), E_NOINTERFACE);
   EXPECT_EQ(ppv, nullptr);
-  TRef<IUnknown> unknown;
-  EXPECT_EQ(com->GetClassObject(kExplorerCommandClass, IID_IUnknown, reinterpret_cast<void**>(unknown.Out())), S_OK);
+  TComPtr<IUnknown> unknown;
+  EXPECT_EQ(com->GetClassObject(kExplorerCommandClass, IID_IUnknown, reinterpret_cast<void**>(unknown.Receive())), S_OK);
 
   // Its objects: the command and its site, nothing of the context-menu handler's.
-  TRef<IExplorerCommand> root;
-  ASSERT_EQ(command->CreateInstance(nullptr, IID_IExplorerCommand, reinterpret_cast<void**>(root.Out())), S_OK);
-  TRef<IObjectWithSite> site;
-  EXPECT_EQ(root->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(site.Out())), S_OK);
-  TRef<IUnknown> identity1, identity2;
-  root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity1.Out()));
-  site->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity2.Out()));
+  TComPtr<IExplorerCommand> root;
+  ASSERT_EQ(command->CreateInstance(nullptr, IID_IExplorerCommand, reinterpret_cast<void**>(root.Receive())), S_OK);
+  TComPtr<IObjectWithSite> site;
+  EXPECT_EQ(root->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(site.Receive())), S_OK);
+  TComPtr<IUnknown> identity1, identity2;
+  root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity1.Receive()));
+  site->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity2.Receive()));
   EXPECT_EQ(identity1.Get(), identity2.Get());
   ppv = kStale;
   EXPECT_EQ(root->QueryInterface(kIID_IContextMenu, &ppv), E_NOINTERFACE);
@@ -120,12 +120,12 @@ TEST_F(CommandServer, EveryObjectKeepsTheModuleLoaded) {
 
   // A command holds its site until it goes.
   testsupport::TWindowSite* site = testsupport::TWindowSite::Create(nullptr);
-  TRef<IObjectWithSite> withSite;
-  ASSERT_EQ(first->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(withSite.Out())), S_OK);
+  TComPtr<IObjectWithSite> withSite;
+  ASSERT_EQ(first->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(withSite.Receive())), S_OK);
   ASSERT_EQ(withSite->SetSite(site), S_OK);
   EXPECT_EQ(site->RefCount(), 2);
-  TRef<IOleWindow> back;
-  EXPECT_EQ(withSite->GetSite(IID_IOleWindow, reinterpret_cast<void**>(back.Out())), S_OK);
+  TComPtr<IOleWindow> back;
+  EXPECT_EQ(withSite->GetSite(IID_IOleWindow, reinterpret_cast<void**>(back.Receive())), S_OK);
   EXPECT_EQ(static_cast<void*>(back.Get()), static_cast<void*>(site));
   back.Reset();
   withSite.Reset();
@@ -148,11 +148,11 @@ TEST_F(CommandServer, EveryObjectKeepsTheModuleLoaded) {
 
 // The enumerator keeps to the enumeration rules: counts, positions, clones.
 TEST_F(CommandServer, TheEnumeratorCountsAndClonesAsCOMWants) {
-  TRef<IClassFactory> factory(Factory());
-  TRef<IExplorerCommand> root;
-  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IExplorerCommand, reinterpret_cast<void**>(root.Out())), S_OK);
-  TRef<IEnumExplorerCommand> list;
-  ASSERT_EQ(root->EnumSubCommands(list.Out()), S_OK);
+  auto factory = TComPtr<IClassFactory>::Adopt(Factory());
+  TComPtr<IExplorerCommand> root;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IExplorerCommand, reinterpret_cast<void**>(root.Receive())), S_OK);
+  TComPtr<IEnumExplorerCommand> list;
+  ASSERT_EQ(root->EnumSubCommands(list.Receive()), S_OK);
 
   IExplorerCommand* got[10] = {};
   ULONG fetched = 99;
@@ -165,8 +165,8 @@ TEST_F(CommandServer, TheEnumeratorCountsAndClonesAsCOMWants) {
 
   EXPECT_EQ(list->Reset(), S_OK);
   EXPECT_EQ(list->Skip(3), S_OK);
-  TRef<IEnumExplorerCommand> clone;
-  ASSERT_EQ(list->Clone(clone.Out()), S_OK);
+  TComPtr<IEnumExplorerCommand> clone;
+  ASSERT_EQ(list->Clone(clone.Receive()), S_OK);
   fetched = 0;
   EXPECT_EQ(list->Next(10, got, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 4u);

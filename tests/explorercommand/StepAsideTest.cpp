@@ -15,7 +15,7 @@
 #include "support/ImportPatch.h"
 #include "support/Waits.h"
 
-using testsupport::TRef;
+using vcl::TComPtr;
 
 namespace explorertest {
 namespace {
@@ -234,8 +234,8 @@ TEST_P(StepAsideStates, TheClassicMenuStepsAsideOnlyWhereWindows11ShowsThePackag
   }
 
   // Windows 11's command itself is there in every state.
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray(selection));
-  TRef<IExplorerCommand> command(NewRoot());
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray(selection));
+  auto command = TComPtr<IExplorerCommand>::Adopt(NewRoot());
   ASSERT_NE(command.Get(), nullptr);
   EXPCMDSTATE state = 0xFF;
   EXPECT_EQ(command->GetState(items.Get(), FALSE, &state), S_OK);

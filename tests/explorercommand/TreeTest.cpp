@@ -12,7 +12,7 @@ using menutest::Lower;
 using testsupport::Describe;
 using testsupport::TCommandInfo;
 using testsupport::To1252;
-using testsupport::TRef;
+using vcl::TComPtr;
 
 namespace explorertest {
 namespace {
@@ -72,10 +72,10 @@ TEST_P(Tree, RootAndCommandsWithTheClassicMenusTexts) {
   SetLanguage(c.Language);
   LoadModules();
   const std::vector<std::string> paths = {files->WriteFile("plain.txt", "text")};
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray(paths));
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray(paths));
   ASSERT_NE(items.Get(), nullptr);
 
-  root.Reset(NewRoot());
+  root = TComPtr<IExplorerCommand>::Adopt(NewRoot());
   ASSERT_NE(root.Get(), nullptr);
   const TCommandInfo top = Describe(root.Get(), items.Get());
   EXPECT_EQ(top.StateResult, S_OK);
@@ -121,8 +121,8 @@ TEST_P(Tree, RootAndCommandsWithTheClassicMenusTexts) {
     EXPECT_EQ(testsupport::GuidText(info.CanonicalName), kCommandNames[i]);
     EXPECT_EQ(info.IconResult, E_NOTIMPL);
     EXPECT_TRUE(info.Icon.empty());
-    TRef<IEnumExplorerCommand> none;
-    EXPECT_EQ(commands[i]->EnumSubCommands(none.Out()), E_NOTIMPL);
+    TComPtr<IEnumExplorerCommand> none;
+    EXPECT_EQ(commands[i]->EnumSubCommands(none.Receive()), E_NOTIMPL);
     EXPECT_EQ(none.Get(), nullptr);
   }
 }
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 // next tree, from a fresh root or from the same one, reads it anew.
 TEST_F(ExplorerTest, OneLanguageForEachTree) {
   SetLanguage(1);
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray({files->WriteFile("plain.txt", "text")}));
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray({files->WriteFile("plain.txt", "text")}));
   ASSERT_NE(items.Get(), nullptr);
   OpenTree(items.Get());
   userKey->SetDword("Language", 0);
@@ -163,7 +163,7 @@ TEST_F(ExplorerTest, OneLanguageForEachTree) {
   ASSERT_EQ(testsupport::EnumerateCommands(root.Get(), again), S_OK);
   EXPECT_EQ(To1252(Describe(again[1], items.Get()).Title), "Entschl\xFCsseln");
   // A fresh root.
-  TRef<IExplorerCommand> fresh(NewRoot());
+  auto fresh = TComPtr<IExplorerCommand>::Adopt(NewRoot());
   ASSERT_NE(fresh.Get(), nullptr);
   EXPECT_EQ(To1252(Describe(fresh.Get(), items.Get()).Title), "Tessmar");
   // The earlier commands still speak their tree's language.
@@ -242,7 +242,7 @@ TEST_P(HiddenTree, RootIsHiddenExactlyWhereTheClassicMenuHasNoEntry) {
   const THiddenCase& c = GetParam();
   SetLanguage(1);
   LoadModules();
-  TRef<IShellItemArray> items(Make(c.Kind));
+  auto items = TComPtr<IShellItemArray>::Adopt(Make(c.Kind));
   if (c.Kind != kindNullArray) {
     ASSERT_NE(items.Get(), nullptr) << "the system made no array";
   }
@@ -250,7 +250,7 @@ TEST_P(HiddenTree, RootIsHiddenExactlyWhereTheClassicMenuHasNoEntry) {
   testsupport::TImportPatch free(dll->Get(), "ole32.dll", "CoTaskMemFree", reinterpret_cast<void*>(&RecordingFree));
   ASSERT_TRUE(free.Applied());
 
-  root.Reset(NewRoot());
+  root = TComPtr<IExplorerCommand>::Adopt(NewRoot());
   ASSERT_NE(root.Get(), nullptr);
   EXPCMDSTATE state = 0xFF;
   EXPECT_EQ(root->GetState(items.Get(), FALSE, &state), S_OK);
@@ -309,7 +309,7 @@ TEST_F(ExplorerTest, TheClassicMenuAgreesOnProtectedSelections) {
 // Titles and the like do not depend on the selection: Explorer may ask them without one.
 TEST_F(ExplorerTest, TextsWithoutASelection) {
   SetLanguage(1);
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray({files->WriteFile("plain.txt", "text")}));
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray({files->WriteFile("plain.txt", "text")}));
   OpenTree(items.Get());
   EXPECT_EQ(To1252(Describe(root.Get(), nullptr).Title), "Vanterholm");
   const TCommandInfo encrypt = Describe(commands[0], nullptr);

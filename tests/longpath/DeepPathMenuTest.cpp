@@ -6,7 +6,7 @@
 
 using testsupport::TDeepFolder;
 using testsupport::TPlainPathLimit;
-using testsupport::TRef;
+using vcl::TComPtr;
 
 namespace explorertest {
 namespace {
@@ -82,7 +82,7 @@ TEST_P(DeepPath, DecryptIsJudgedAsForAnItemNearTheRoot) {
 
   // Windows 11's command, for the same item, with slow work allowed.
   if (!c.AnsiList) {
-    TRef<IShellItemArray> items(testsupport::TTestShellItemArray::CreateFromPaths({path}));
+    auto items = TComPtr<IShellItemArray>::Adopt(testsupport::TTestShellItemArray::CreateFromPaths({path}));
     ASSERT_NE(items.Get(), nullptr);
     OpenTree(items.Get());
     EXPCMDSTATE state = 0xFF;

@@ -5,8 +5,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cryptmenu/HandOver.h"
@@ -489,7 +491,7 @@ TEST(HandOverListing, LatePicksHaveTheirOwnCapAndTheirAnswersServeTheRetry) {
       void Run() override {}
     };
     std::unique_ptr<environment::TFileWork> nothing(new TNothing);
-    EXPECT_TRUE(environment::RunWithinBound(nothing, testsupport::kGenerousWaitMs));
+    EXPECT_TRUE(environment::RunWithinBound(std::move(nothing), testsupport::kGenerousWaitMs));
     ASSERT_TRUE(patch.Drain());
     ASSERT_TRUE(testsupport::WaitUntil([] { return environment::LateWorkCount() == 0; }));
     CloseHandle(patch.State().Hold);
@@ -504,6 +506,67 @@ TEST(HandOverListing, LatePicksHaveTheirOwnCapAndTheirAnswersServeTheRetry) {
     EXPECT_EQ(ContentOf(retry.Names[0], 1252), "selected");
   }
   cryptmenu::ForgetShortNames();
+}
+
+namespace {
+
+// What became of one piece of bounded work; it runs until the test lets it end, or at once.
+struct TWorkLife {
+  volatile LONG Runs = 0;
+  volatile LONG Destroyed = 0;
+  HANDLE Release = nullptr;
+};
+
+class TRecordedWork : public environment::TFileWork {
+public:
+  explicit TRecordedWork(TWorkLife& life) : FLife(life) {}
+  ~TRecordedWork() override { InterlockedIncrement(&FLife.Destroyed); }
+  void Run() override {
+    InterlockedIncrement(&FLife.Runs);
+    if (FLife.Release) WaitForSingleObject(FLife.Release, INFINITE);
+  }
+
+private:
+  TWorkLife& FLife;
+};
+
+} // namespace
+
+// Whoever ends up with the work deletes it, once: the caller when it came in time, its
+// worker when it was late, the bound at once when it never started.
+TEST(BoundedWork, GivesTheWorkBackOnlyWhenItEndedInTime) {
+  environment::TLateWorkCap cap = {1, 0};
+  const LONG lateBefore = environment::LateWorkCount();
+  {
+    TWorkLife life;
+    TRecordedWork* made = new TRecordedWork(life);
+    std::unique_ptr<TRecordedWork> back =
+        environment::RunWithinBound(std::unique_ptr<TRecordedWork>(made), testsupport::kGenerousWaitMs, cap);
+    EXPECT_EQ(back.get(), made);
+    EXPECT_EQ(life.Runs, 1);
+    EXPECT_EQ(life.Destroyed, 0);
+    back.reset();
+    EXPECT_EQ(life.Destroyed, 1);
+  }
+  // Held until long after its bound.
+  TWorkLife late;
+  late.Release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(late.Release, nullptr);
+  EXPECT_FALSE(environment::RunWithinBound(std::unique_ptr<TRecordedWork>(new TRecordedWork(late)), 10, cap));
+  EXPECT_EQ(late.Destroyed, 0) << "late work is its worker's";
+  EXPECT_EQ(cap.Late, 1);
+  // With the cap full, new work never starts.
+  TWorkLife refused;
+  EXPECT_FALSE(environment::RunWithinBound(std::unique_ptr<TRecordedWork>(new TRecordedWork(refused)),
+                                           testsupport::kGenerousWaitMs, cap));
+  EXPECT_EQ(refused.Runs, 0);
+  EXPECT_EQ(refused.Destroyed, 1);
+  SetEvent(late.Release);
+  EXPECT_TRUE(testsupport::WaitUntil([&late] { return late.Destroyed == 1; }));
+  EXPECT_TRUE(testsupport::WaitUntil([&cap, lateBefore] { return cap.Late == 0 && environment::LateWorkCount() == lateBefore; }));
+  EXPECT_EQ(late.Runs, 1);
+  EXPECT_EQ(late.Destroyed, 1);
+  CloseHandle(late.Release);
 }
 
 // A temporary folder named outside the code page (a Cyrillic user name on a Western

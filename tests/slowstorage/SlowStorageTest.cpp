@@ -15,7 +15,7 @@
 #include "support/Waits.h"
 
 using testsupport::TImportPatch;
-using testsupport::TRef;
+using vcl::TComPtr;
 using testsupport::WaitUntil;
 
 namespace slowstorage {
@@ -253,7 +253,7 @@ TEST_P(HungCalls, BothMenusArriveWithDecryptEnabled) {
   const THungCase& c = std::get<0>(GetParam());
   const std::string path = c.Content == plainText ? files->WriteFile("notes.txt", "just text")
                                                   : files->WriteFile("setup.exe", "MZ" + std::string(200, '\x90'));
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray({path}));
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray({path}));
   ASSERT_NE(items.Get(), nullptr);
   HangOn(path, c.Calls, std::get<1>(GetParam()));
 
@@ -319,7 +319,7 @@ std::string WorkersParamName(const ::testing::TestParamInfo<TWorkers>& info) { r
 // decides at once, when it comes in time; when it is late, Explorer is asked to come back.
 TEST_P(HungShare, AFolderIsAnsweredAtOnceUnlessItsAttributesAreLate) {
   const std::string folder = files->MakeDir("projects");
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray({folder}));
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray({folder}));
   ASSERT_NE(items.Get(), nullptr);
   OpenTree(items.Get());
   HangOn(folder, kEveryCall & ~callAttributes, GetParam());
@@ -381,7 +381,7 @@ TEST_P(HungShare, TheLateCallUnloadsTheModuleAsItEnds) {
 // menu is built at once with Decrypt enabled.
 TEST_P(HungShare, TwelveMoreMenusLeaveAtMostFourCallsWaiting) {
   const std::string path = files->WriteFile("notes.txt", "just text");
-  TRef<IShellItemArray> items(testsupport::MakeSystemItemArray({path}));
+  auto items = TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray({path}));
   ASSERT_NE(items.Get(), nullptr);
   HangOn(path, kEveryCall, GetParam());
   for (int menu = 0; menu < 1 + 12; ++menu) {
@@ -430,9 +430,9 @@ bool ReadsTheFile(menutest::TDecryptSelection s) {
 TEST_P(AnsweringShare, EveryAnswerIsAsToday) {
   const menutest::TDecryptCase& c = std::get<0>(GetParam());
   const std::vector<std::string> paths = menutest::MakeDecryptSelection(*files, c.Selection);
-  TRef<IShellItemArray> items(c.Selection == menutest::selMissingPath
-                                  ? testsupport::TTestShellItemArray::CreateFromPaths({testsupport::WidenAnsi(paths[0])})
-                                  : testsupport::MakeSystemItemArray(paths));
+  auto items = TComPtr<IShellItemArray>::Adopt(c.Selection == menutest::selMissingPath
+                                                   ? testsupport::TTestShellItemArray::CreateFromPaths({testsupport::WidenAnsi(paths[0])})
+                                                   : testsupport::MakeSystemItemArray(paths));
   ASSERT_NE(items.Get(), nullptr);
   Answer();
   HangOn(paths[0], kEveryCall, std::get<1>(GetParam()));

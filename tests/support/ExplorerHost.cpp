@@ -62,15 +62,10 @@ std::string GuidText(const GUID& guid) {
   return To1252(wide);
 }
 
-void TCommandList::Clear() {
-  for (IExplorerCommand* c : FCommands) c->Release();
-  FCommands.clear();
-}
-
 HRESULT EnumerateCommands(IExplorerCommand* root, TCommandList& list) {
   list.Clear();
-  TRef<IEnumExplorerCommand> commands;
-  HRESULT hr = root->EnumSubCommands(commands.Out());
+  vcl::TComPtr<IEnumExplorerCommand> commands;
+  HRESULT hr = root->EnumSubCommands(commands.Receive());
   if (FAILED(hr) || !commands.Get()) return FAILED(hr) ? hr : E_POINTER;
   for (;;) {
     IExplorerCommand* command = nullptr;
@@ -83,16 +78,12 @@ HRESULT EnumerateCommands(IExplorerCommand* root, TCommandList& list) {
 
 TExplorerHost::TExplorerHost(HMODULE dll) {
   auto get = reinterpret_cast<TGetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-  if (get) get(kExplorerCommandClass, IID_IClassFactory, reinterpret_cast<void**>(&FFactory));
-}
-
-TExplorerHost::~TExplorerHost() {
-  if (FFactory) FFactory->Release();
+  if (get) get(kExplorerCommandClass, IID_IClassFactory, reinterpret_cast<void**>(FFactory.Receive()));
 }
 
 IExplorerCommand* TExplorerHost::CreateRoot() {
   IExplorerCommand* root = nullptr;
-  if (!FFactory || FAILED(FFactory->CreateInstance(nullptr, IID_IExplorerCommand, reinterpret_cast<void**>(&root))))
+  if (!FFactory.Get() || FAILED(FFactory->CreateInstance(nullptr, IID_IExplorerCommand, reinterpret_cast<void**>(&root))))
     return nullptr;
   return root;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ShellItems.h"
+#include "vcl/AutoHandle.h"
 
 namespace testsupport {
 
@@ -42,16 +43,15 @@ std::string GuidText(const GUID& guid);
 class TCommandList {
 public:
   TCommandList() = default;
-  ~TCommandList() { Clear(); }
   TCommandList(const TCommandList&) = delete;
   TCommandList& operator=(const TCommandList&) = delete;
-  void Clear();
+  void Clear() { FCommands.clear(); }
   size_t Size() const { return FCommands.size(); }
-  IExplorerCommand* operator[](size_t i) const { return FCommands[i]; }
-  void Add(IExplorerCommand* adopted) { FCommands.push_back(adopted); }
+  IExplorerCommand* operator[](size_t i) const { return FCommands[i].Get(); }
+  void Add(IExplorerCommand* adopted) { FCommands.push_back(vcl::TComPtr<IExplorerCommand>::Adopt(adopted)); }
 
 private:
-  std::vector<IExplorerCommand*> FCommands;
+  std::vector<vcl::TComPtr<IExplorerCommand>> FCommands;
 };
 
 // Fills list from the root's enumerator, one Next call a command as Explorer does; the
@@ -61,16 +61,15 @@ HRESULT EnumerateCommands(IExplorerCommand* root, TCommandList& list);
 class TExplorerHost {
 public:
   explicit TExplorerHost(HMODULE dll);
-  ~TExplorerHost();
   TExplorerHost(const TExplorerHost&) = delete;
   TExplorerHost& operator=(const TExplorerHost&) = delete;
 
-  IClassFactory* Factory() const { return FFactory; }
+  IClassFactory* Factory() const { return FFactory.Get(); }
   // A fresh root command (the caller's reference), as Explorer makes one for each menu.
   IExplorerCommand* CreateRoot();
 
 private:
-  IClassFactory* FFactory = nullptr;
+  vcl::TComPtr<IClassFactory> FFactory;
 };
 
 // A site whose window owns a command's messages: what Explorer may set on a command.

@@ -57,33 +57,26 @@ std::string DescribeMenu(const std::vector<TMenuEntry>& entries, int indent) {
 
 TShellHost::TShellHost(HMODULE dll) {
   auto get = reinterpret_cast<TGetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-  if (get) get(kHandlerClass, IID_IClassFactory, reinterpret_cast<void**>(&FFactory));
+  if (get) get(kHandlerClass, IID_IClassFactory, reinterpret_cast<void**>(FFactory.Receive()));
 }
 
-TShellHost::~TShellHost() {
-  Release();
-  if (FFactory) FFactory->Release();
-}
+TShellHost::~TShellHost() { Release(); }
 
 void TShellHost::Release() {
-  if (FMenu) FMenu->Release();
-  if (FInit) FInit->Release();
-  FMenu = nullptr;
-  FInit = nullptr;
+  FMenu.Reset();
+  FInit.Reset();
 }
 
 bool TShellHost::Create() {
   Release();
-  if (!FFactory) return false;
-  if (FAILED(FFactory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&FInit)))) return false;
-  return SUCCEEDED(FInit->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&FMenu)));
+  if (!FFactory.Get()) return false;
+  if (FAILED(FFactory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(FInit.Receive())))) return false;
+  return SUCCEEDED(FInit->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(FMenu.Receive())));
 }
 
 HRESULT TShellHost::InitializeW(const std::vector<std::wstring>& paths, PCIDLIST_ABSOLUTE folder) {
-  TTestDataObject* data = TTestDataObject::CreateW(paths);
-  HRESULT hr = FInit->Initialize(folder, data, nullptr);
-  data->Release();
-  return hr;
+  const vcl::TComPtr<TTestDataObject> data = vcl::TComPtr<TTestDataObject>::Adopt(TTestDataObject::CreateW(paths));
+  return FInit->Initialize(folder, data.Get(), nullptr);
 }
 
 HRESULT TShellHost::Initialize(const std::vector<std::string>& ansiPaths, PCIDLIST_ABSOLUTE folder) {

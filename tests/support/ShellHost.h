@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vcl/AutoHandle.h"
+
 namespace testsupport {
 
 struct TMenuEntry {
@@ -42,13 +44,13 @@ public:
   std::string HelpText(UINT offset);
   void Release();
 
-  IContextMenu* Menu() const { return FMenu; }
-  IShellExtInit* Init() const { return FInit; }
+  IContextMenu* Menu() const { return FMenu.Get(); }
+  IShellExtInit* Init() const { return FInit.Get(); }
 
 private:
-  IClassFactory* FFactory = nullptr;
-  IShellExtInit* FInit = nullptr;
-  IContextMenu* FMenu = nullptr;
+  vcl::TComPtr<IClassFactory> FFactory;
+  vcl::TComPtr<IShellExtInit> FInit;
+  vcl::TComPtr<IContextMenu> FMenu;
 };
 
 // A menu with a few items of its own, as the shell's menu has when handlers add theirs.

@@ -108,8 +108,8 @@ TTestShellItemArray* TTestShellItemArray::CreateFromPaths(const std::vector<std:
   return new TTestShellItemArray(items);
 }
 
-TTestShellItemArray::~TTestShellItemArray() {
-  for (IShellItem* item : FItems) item->Release();
+TTestShellItemArray::TTestShellItemArray(const std::vector<IShellItem*>& items) {
+  for (IShellItem* item : items) FItems.push_back(vcl::TComPtr<IShellItem>::Adopt(item));
 }
 
 HRESULT TTestShellItemArray::QueryInterface(REFIID riid, void** ppv) {
@@ -162,8 +162,7 @@ HRESULT TTestShellItemArray::GetItemAt(DWORD index, IShellItem** item) {
   if (!item) return E_POINTER;
   *item = nullptr;
   if (index >= FItems.size()) return E_FAIL;
-  *item = FItems[index];
-  (*item)->AddRef();
+  FItems[index].CopyTo(item);
   return S_OK;
 }
 

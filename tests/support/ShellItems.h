@@ -8,31 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "vcl/AutoHandle.h"
+
 namespace testsupport {
-
-// Owns one reference on an interface; Out() receives one from a call.
-template <class I>
-class TRef {
-public:
-  TRef() = default;
-  explicit TRef(I* adopted) : FPtr(adopted) {}
-  ~TRef() { Reset(); }
-  TRef(const TRef&) = delete;
-  TRef& operator=(const TRef&) = delete;
-  I* operator->() const { return FPtr; }
-  I* Get() const { return FPtr; }
-  I** Out() {
-    Reset();
-    return &FPtr;
-  }
-  void Reset(I* adopted = nullptr) {
-    if (FPtr) FPtr->Release();
-    FPtr = adopted;
-  }
-
-private:
-  I* FPtr = nullptr;
-};
 
 // A path in the ANSI code page as the shell holds it: UTF-16.
 std::wstring WidenAnsi(const std::string& ansi);
@@ -93,10 +71,10 @@ public:
   STDMETHODIMP EnumItems(IEnumShellItems** items) override;
 
 private:
-  explicit TTestShellItemArray(const std::vector<IShellItem*>& items) : FItems(items) {}
-  ~TTestShellItemArray();
+  explicit TTestShellItemArray(const std::vector<IShellItem*>& items);
+  ~TTestShellItemArray() = default;
 
-  std::vector<IShellItem*> FItems;
+  std::vector<vcl::TComPtr<IShellItem>> FItems;
   LONG FRefs = 1;
 };
 

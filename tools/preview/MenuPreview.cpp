@@ -431,14 +431,14 @@ void Windows11RightClick(const std::vector<std::string>& paths, const TOptions& 
   std::printf("\n=== Windows 11 menu, right-click on:");
   for (const std::string& p : paths) std::printf(" %s", ToUtf8(p).c_str());
   std::printf("\n");
-  testsupport::TRef<IExplorerCommand> root;
+  vcl::TComPtr<IExplorerCommand> root;
   if (FAILED(CoCreateInstance(testsupport::kExplorerCommandClass, nullptr, CLSCTX_INPROC_SERVER, IID_IExplorerCommand,
-                              reinterpret_cast<void**>(root.Out())))) {
+                              reinterpret_cast<void**>(root.Receive())))) {
     std::printf("The menu command's class is not registered (the package declares it on Windows).\n");
     return;
   }
   std::printf("(%s; command from %s)\n", HostKind(), ToUtf8(ServingModule(root.Get())).c_str());
-  testsupport::TRef<IShellItemArray> items(testsupport::MakeSystemItemArray(paths));
+  auto items = vcl::TComPtr<IShellItemArray>::Adopt(testsupport::MakeSystemItemArray(paths));
   if (!items.Get()) {
     std::printf("(the system made no shell items of these paths)\n");
     return;
