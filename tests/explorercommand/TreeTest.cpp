@@ -264,7 +264,9 @@ TEST_P(HiddenTree, RootIsHiddenExactlyWhereTheClassicMenuHasNoEntry) {
   ASSERT_EQ(testsupport::EnumerateCommands(root.Get(), commands), S_OK);
   ASSERT_EQ(commands.Size(), 7u);
   DWORD count = 0;
-  if (items.Get()) ASSERT_EQ(items->GetCount(&count), S_OK);
+  if (items.Get()) {
+    ASSERT_EQ(items->GetCount(&count), S_OK);
+  }
   state = 0xFF;
   HRESULT hr = commands[1]->GetState(items.Get(), TRUE, &state);
   EXPECT_EQ(hr, S_OK);
