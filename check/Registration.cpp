@@ -1,12 +1,13 @@
 #include "check/Registration.h"
 
+#include "ModuleIdentifiers.h"
 #include "check/FileFacts.h"
 #include "check/RegistryRead.h"
 #include "environment/ImageHeader.h"
 
 namespace check {
 
-const wchar_t* const kHandlerClassText = L"{EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}";
+const wchar_t* const kHandlerClassText = L"" VIDADAZUROVA_HANDLER_CLSID_TEXT;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "ModuleIdentifiers.h"
 #include "ServerFixture.h"
 #include "support/ExplorerHost.h"
 #include "support/ModulePaths.h"
@@ -19,7 +20,7 @@ using testsupport::TRef;
 namespace explorertest {
 namespace {
 
-const char* const kCommandClassKey = "CLSID\\{55D61EA3-BE54-4FE9-B273-6A2CD866B784}";
+const char* const kCommandClassKey = "CLSID\\" VIDADAZUROVA_EXPLORER_COMMAND_CLSID_TEXT;
 void* const kStale = reinterpret_cast<void*>(0x1234);
 
 class CommandServer : public ::testing::Test {

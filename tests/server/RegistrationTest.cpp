@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "ModuleIdentifiers.h"
 #include "ServerFixture.h"
 #include "support/ImportPatch.h"
 #include "support/ModulePaths.h"
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "*\\shellex\\ContextMenuHandlers\\roDided\\Extra", false, {}},
         // A class key that holds more than the registration wrote cannot be deleted.
         TObstacle{"ClassKeyWithAnotherSubkey", true, nullptr, nullptr,
-                  "CLSID\\{EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}\\Extra", true, {0}},
+                  "CLSID\\" VIDADAZUROVA_HANDLER_CLSID_TEXT "\\Extra", true, {0}},
         TObstacle{"ApprovedKeyThatCannotBeOpened", true, HKEY_LOCAL_MACHINE, kApprovedKey, nullptr, false, {2}}),
     [](const ::testing::TestParamInfo<TObstacle>& info) { return std::string(info.param.Name); });
 
@@ -255,7 +256,7 @@ TEST_P(RefusedRegistration, FailsAndUndoesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     ReadOnlyKeys, RefusedRegistration,
-    ::testing::Values(TRefusedKey{"ClassKey", "CLSID\\{EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}", {}},
+    ::testing::Values(TRefusedKey{"ClassKey", "CLSID\\" VIDADAZUROVA_HANDLER_CLSID_TEXT "", {}},
                       TRefusedKey{"FolderHandlerKey", "Folder\\shellex\\ContextMenuHandlers\\roDided", {0, 1, 2, 3, 4}}),
     [](const ::testing::TestParamInfo<TRefusedKey>& info) { return std::string(info.param.Name); });
 
