@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "ModuleIdentifiers.h"
-#include "RegistryViews.h"
 #include "check/CheckProgram.h"
 #include "check/Report.h"
+#include "ModuleIdentifiers.h"
 #include "support/FakePackageManager.h"
 #include "support/FileListing.h"
 #include "support/ImportPatch.h"
 #include "support/LiftedBound.h"
 #include "support/ModulePaths.h"
+#include "support/RegistryViews.h"
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"
 

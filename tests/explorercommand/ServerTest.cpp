@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "ModuleIdentifiers.h"
-#include "ServerFixture.h"
 #include "support/ExplorerHost.h"
 #include "support/ModulePaths.h"
+#include "support/ServerFixture.h"
 #include "support/TestRegistry.h"
 
 using testsupport::kExplorerCommandClass;

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <cwctype>
 
-#include "ExplorerFixture.h"
 #include "ModuleIdentifiers.h"
 #include "support/ChildProcess.h"
+#include "support/ExplorerFixture.h"
 #include "support/FakePackageManager.h"
 #include "support/ImportPatch.h"
 #include "support/Waits.h"

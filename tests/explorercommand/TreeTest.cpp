@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "ExplorerFixture.h"
 #include "ModuleIdentifiers.h"
+#include "support/ExplorerFixture.h"
 #include "support/ImportPatch.h"
 
 using menutest::Lower;

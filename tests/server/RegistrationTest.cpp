@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "ModuleIdentifiers.h"
-#include "ServerFixture.h"
 #include "support/ImportPatch.h"
 #include "support/ModulePaths.h"
+#include "support/ServerFixture.h"
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"
 

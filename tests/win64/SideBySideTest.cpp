@@ -13,8 +13,8 @@
 #include <string>
 
 #include "ModuleIdentifiers.h"
-#include "RegistryViews.h"
 #include "support/ModulePaths.h"
+#include "support/RegistryViews.h"
 #include "support/TempDir.h"
 
 namespace win64test {
