@@ -1,5 +1,7 @@
 # Cross build for 32-bit Windows with Debian's MinGW-w64 (win32 thread model).
 set(CMAKE_SYSTEM_PROCESSOR i686)
+# The architecture as the project names it (the DLLs, the support check, the suites).
+set(VIDADAZUROVA_ARCH x86)
 set(MINGW_PREFIX i686-w64-mingw32)
 # GCC, not clang: the module links Debian's GCC-built libstdc++ statically, and on 32-bit
 # x86 clang and GCC pass an empty class argument (an iterator tag) differently: clang
