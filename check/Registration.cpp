@@ -14,9 +14,9 @@ namespace {
 const char* const kGroup = "registration";
 const wchar_t* const kApprovedKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 const wchar_t* const kHandlerKeys[] = {
-    L"*\\shellex\\ContextMenuHandlers\\roDided",
-    L"Directory\\shellex\\ContextMenuHandlers\\roDided",
-    L"Folder\\shellex\\ContextMenuHandlers\\roDided",
+    L"*\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    L"Directory\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    L"Folder\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
 };
 
 std::wstring ClassKey() { return std::wstring(L"CLSID\\") + kHandlerClassText; }

@@ -30,7 +30,7 @@ struct THandlerEntry {
 
 std::vector<THandlerEntry> HandlerEntries(const std::string& classId, const std::string& serverKey) {
   // The shell looks for context-menu handlers of all files, directories and folders here.
-  const std::string handler = "\\shellex\\ContextMenuHandlers\\roDided";
+  const std::string handler = "\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT;
   return {
       {"*" + handler, "", classId, true},
       {"Directory" + handler, "", classId, true},

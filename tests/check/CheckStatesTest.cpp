@@ -44,9 +44,9 @@ const char* const kBlockedKey = "Software\\Microsoft\\Windows\\CurrentVersion\\S
 const char* const kPoliciesKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
 const char* const kProductKey = "Software\\Orvell\\Tessmar2002";
 const char* const kHandlerKeys[3] = {
-    "*\\shellex\\ContextMenuHandlers\\roDided",
-    "Directory\\shellex\\ContextMenuHandlers\\roDided",
-    "Folder\\shellex\\ContextMenuHandlers\\roDided",
+    "*\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    "Directory\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    "Folder\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
 };
 const char* const kIndexKey = "PackagedCom\\ClassIndex\\" VIDADAZUROVA_EXPLORER_COMMAND_CLSID_TEXT;
 const wchar_t* const kPackage = L"Orvell.viDadazUrova_2.0.0.0_x64__0123456789abc";

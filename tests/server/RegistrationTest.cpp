@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         TObstacle{"NothingRegistered", false, nullptr, nullptr, nullptr, false, {}},
         // The handler key is the module's: it goes with what lies below it.
         TObstacle{"HandlerKeyWithASubkey", true, nullptr, nullptr,
-                  "*\\shellex\\ContextMenuHandlers\\roDided\\Extra", false, {}},
+                  "*\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT "\\Extra", false, {}},
         // A class key that holds more than the registration wrote cannot be deleted.
         TObstacle{"ClassKeyWithAnotherSubkey", true, nullptr, nullptr,
                   "CLSID\\" VIDADAZUROVA_HANDLER_CLSID_TEXT "\\Extra", true, {0}},
@@ -256,8 +256,9 @@ TEST_P(RefusedRegistration, FailsAndUndoesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     ReadOnlyKeys, RefusedRegistration,
-    ::testing::Values(TRefusedKey{"ClassKey", "CLSID\\" VIDADAZUROVA_HANDLER_CLSID_TEXT "", {}},
-                      TRefusedKey{"FolderHandlerKey", "Folder\\shellex\\ContextMenuHandlers\\roDided", {0, 1, 2, 3, 4}}),
+    ::testing::Values(TRefusedKey{"ClassKey", "CLSID\\" VIDADAZUROVA_HANDLER_CLSID_TEXT, {}},
+                      TRefusedKey{"FolderHandlerKey", "Folder\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+                                  {0, 1, 2, 3, 4}}),
     [](const ::testing::TestParamInfo<TRefusedKey>& info) { return std::string(info.param.Name); });
 
 // The same for a failure at each step in turn, made through the module's imports: this
@@ -391,7 +392,7 @@ TEST_P(UnregistrationOrder, RemovesInOrderAndPassesOverAKeyThatCannotBeDeleted) 
 }
 
 INSTANTIATE_TEST_SUITE_P(RefusedKeys, UnregistrationOrder,
-                         ::testing::Values("", "Directory\\shellex\\ContextMenuHandlers\\roDided"),
+                         ::testing::Values("", "Directory\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(*info.param ? "DirectoryHandlerKeyRefused" : "NothingRefused");
                          });

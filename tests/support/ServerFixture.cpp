@@ -14,9 +14,9 @@ const char* const kClassId = VIDADAZUROVA_HANDLER_CLSID_TEXT;
 const char* const kClassKey = "CLSID\\" VIDADAZUROVA_HANDLER_CLSID_TEXT;
 const char* const kApprovedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 const char* const kHandlerKeys[3] = {
-    "*\\shellex\\ContextMenuHandlers\\roDided",
-    "Directory\\shellex\\ContextMenuHandlers\\roDided",
-    "Folder\\shellex\\ContextMenuHandlers\\roDided",
+    "*\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    "Directory\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    "Folder\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
 };
 
 namespace {
