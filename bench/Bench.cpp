@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "ModuleIdentifiers.h"
 #include "Probes.h"
 #include "Timing.h"
 #include "support/DataObject.h"
@@ -45,8 +46,7 @@
 
 namespace {
 
-// {EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}
-const CLSID kHandlerClass = {0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
+const CLSID kHandlerClass = VIDADAZUROVA_HANDLER_CLSID_INIT;
 typedef HRESULT(WINAPI* TGetClassObject)(REFCLSID, REFIID, void**);
 
 const char* const kProductKey = "Software\\Orvell\\Tessmar2002";
@@ -292,7 +292,7 @@ void BenchOneFileMenu() {
 
 // --- 5. Windows 11: the step-aside question -----------------------------------------------
 
-const char* const kIndexKey = "PackagedCom\\ClassIndex\\{55D61EA3-BE54-4FE9-B273-6A2CD866B784}";
+const char* const kIndexKey = "PackagedCom\\ClassIndex\\" VIDADAZUROVA_EXPLORER_COMMAND_CLSID_TEXT;
 const wchar_t* const kBenchPackage = L"Orvell.viDadazUrova_2.0.0.0_x64__0123456789abc";
 DWORD g_CatalogDelayMs = 0;
 volatile LONG g_CatalogCalls = 0;

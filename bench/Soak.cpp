@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "ModuleIdentifiers.h"
 #include "Probes.h"
 #include "environment/BoundedWork.h"
 #include "support/DataObject.h"
@@ -40,8 +41,7 @@
 
 namespace {
 
-// {EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}
-const CLSID kHandlerClass = {0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
+const CLSID kHandlerClass = VIDADAZUROVA_HANDLER_CLSID_INIT;
 typedef HRESULT(WINAPI* TGetClassObject)(REFCLSID, REFIID, void**);
 typedef HRESULT(WINAPI* TCanUnloadNow)();
 

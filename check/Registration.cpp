@@ -1,21 +1,22 @@
 #include "check/Registration.h"
 
+#include "ModuleIdentifiers.h"
 #include "check/FileFacts.h"
 #include "check/RegistryRead.h"
 #include "environment/ImageHeader.h"
 
 namespace check {
 
-const wchar_t* const kHandlerClassText = L"{EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}";
+const wchar_t* const kHandlerClassText = L"" VIDADAZUROVA_HANDLER_CLSID_TEXT;
 
 namespace {
 
 const char* const kGroup = "registration";
 const wchar_t* const kApprovedKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 const wchar_t* const kHandlerKeys[] = {
-    L"*\\shellex\\ContextMenuHandlers\\roDided",
-    L"Directory\\shellex\\ContextMenuHandlers\\roDided",
-    L"Folder\\shellex\\ContextMenuHandlers\\roDided",
+    L"*\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    L"Directory\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    L"Folder\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
 };
 
 std::wstring ClassKey() { return std::wstring(L"CLSID\\") + kHandlerClassText; }

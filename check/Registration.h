@@ -7,7 +7,7 @@
 
 namespace check {
 
-extern const wchar_t* const kHandlerClassText;  // "{EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}"
+extern const wchar_t* const kHandlerClassText;  // VIDADAZUROVA_HANDLER_CLSID_TEXT
 
 // The DLL that Explorer's view names, as this process reaches it ("" when none).
 struct TRegistered {

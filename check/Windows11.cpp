@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "ExplorerCommandClass.h"
+#include "ModuleIdentifiers.h"
 #include "check/FileFacts.h"
 #include "check/RegistryRead.h"
 #include "environment/PackagedCommand.h"

@@ -3,6 +3,8 @@
 # Wine that runs the suite are made by scripts/setup-arm64.sh, outside the checkout.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
+# The architecture as the project names it (the DLLs, the support check, the package).
+set(VIDADAZUROVA_ARCH arm64)
 set(CMAKE_C_COMPILER   ${CMAKE_CURRENT_LIST_DIR}/zig/zig-cc)
 set(CMAKE_CXX_COMPILER ${CMAKE_CURRENT_LIST_DIR}/zig/zig-c++)
 set(CMAKE_ASM_COMPILER ${CMAKE_CURRENT_LIST_DIR}/zig/zig-cc)

@@ -6,5 +6,7 @@
 # code (cmake/clang/gcc-runtime-copy.py), and the calls that the module's code makes into
 # it are checked (hardening_gcc_runtime_calls).
 set(CMAKE_SYSTEM_PROCESSOR i686)
+# The architecture as the project names it (the DLLs, the support check, the suites).
+set(VIDADAZUROVA_ARCH x86)
 set(MINGW_PREFIX i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-cross.cmake)

@@ -1,6 +1,6 @@
 #include "environment/PackagedCommand.h"
 
-#include "ExplorerCommandClass.h"
+#include "ModuleIdentifiers.h"
 #include "environment/BoundedWork.h"
 #include "environment/LongPath.h"
 #include "vcl/AutoHandle.h"

@@ -4,15 +4,13 @@
 # module come from where the module takes them: the project's version, the class
 # identifier, the processor the DLL is built for and the DLL's file name.
 set(VIDADAZUROVA_PACKAGE_NAME Orvell.viDadazUrova)
-# The package's name for the build's processor: Windows installs a package only on the
-# architecture it declares, and loads only a DLL of that architecture into Explorer.
-string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" package_processor)
-if(package_processor STREQUAL "x86_64" OR package_processor STREQUAL "amd64")
-  set(VIDADAZUROVA_PACKAGE_ARCHITECTURE x64)
-elseif(package_processor STREQUAL "aarch64" OR package_processor STREQUAL "arm64")
-  set(VIDADAZUROVA_PACKAGE_ARCHITECTURE arm64)
+# The package's name for the build's architecture (the toolchain's, named as the manifest
+# names it): Windows installs a package only on the architecture it declares, and loads
+# only a DLL of that architecture into Explorer.
+if(VIDADAZUROVA_ARCH STREQUAL "x64" OR VIDADAZUROVA_ARCH STREQUAL "arm64")
+  set(VIDADAZUROVA_PACKAGE_ARCHITECTURE ${VIDADAZUROVA_ARCH})
 else()
-  message(FATAL_ERROR "No Windows 11 package for the processor '${CMAKE_SYSTEM_PROCESSOR}'")
+  message(FATAL_ERROR "No Windows 11 package for the architecture '${VIDADAZUROVA_ARCH}'")
 endif()
 set(VIDADAZUROVA_PACKAGE_PUBLISHER "CN=REPLACE-WITH-YOUR-CODE-SIGNING-SUBJECT" CACHE STRING
   "The package's Publisher: the subject of the certificate that signs it, exactly")

@@ -6,26 +6,26 @@
 # assertions (never shipped; see VIDADAZUROVA_CHECKED in CMakeLists.txt), with GCC: clang's
 # traps fire in the test programs' GoogleTest code (docs/HARDENING.md).
 #   bash scripts/build.sh [32|64|arm64|64-checked]     (default: the three shipped DLLs)
+# (the presets of CMakePresets.json: cmake --preset 64 && cmake --build --preset 64 is the
+# same as bash scripts/build.sh 64)
 # The ARM64 build needs Zig, which scripts/setup-arm64.sh installs.
 #   VIDADAZUROVA_BUILD_JOBS=N: compilers at a time (default: cores); the test command
 #   shares the machine's between the builds it runs side by side.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build() {  # build dir, toolchain file, cmake options...
-  local dir=$1 toolchain=$2
-  shift 2
-  cmake -S "$root" -B "$root/$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" -DCMAKE_BUILD_TYPE=Release "$@" \
-    >/dev/null
-  cmake --build "$root/$dir" -j "${VIDADAZUROVA_BUILD_JOBS:-$(nproc)}"
+# Each build is a preset of CMakePresets.json (its folder, toolchain file and options).
+presets=$(cd "$root" && cmake --list-presets=configure | sed -n 's/^ *"\([^"]*\)".*/\1/p')
+build() {  # preset
+  (cd "$root" && cmake --preset "$1" >/dev/null &&
+    cmake --build --preset "$1" -j "${VIDADAZUROVA_BUILD_JOBS:-$(nproc)}")
 }
 case "${1:-all}" in
-  32) build build toolchain-i686-mingw.cmake ;;
-  64) build build64 toolchain-x86_64-mingw.cmake ;;
-  arm64) build build-arm64 toolchain-aarch64-zig.cmake ;;
-  64-checked) build build64-checked toolchain-x86_64-mingw.cmake -DVIDADAZUROVA_CHECKED=ON -DVIDADAZUROVA_MINGW_COMPILER=gcc ;;
-  all|both)
-    build build toolchain-i686-mingw.cmake
-    build build64 toolchain-x86_64-mingw.cmake
-    build build-arm64 toolchain-aarch64-zig.cmake ;;
-  *) echo "usage: $0 [32|64|arm64|64-checked]" >&2; exit 2 ;;
+  all|both) build 32 && build 64 && build arm64 ;;
+  *)
+    if grep -qxF -- "$1" <<<"$presets"; then
+      build "$1"
+    else
+      echo "usage: $0 [$(echo $presets | tr ' ' '|')]" >&2
+      exit 2
+    fi ;;
 esac

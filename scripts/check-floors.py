@@ -42,7 +42,7 @@ def main():
             for name in INCLUDE.findall(text):
                 target = floor_of_include(name, folder)
                 if target not in level:
-                    # Generated headers (Version.h, ExplorerCommandClass.h) and the build's own.
+                    # Generated headers (Version.h, ModuleIdentifiers.h) and the build's own.
                     continue
                 if target != folder:
                     edges.setdefault((folder, target), []).append(f"{folder}/{entry}")

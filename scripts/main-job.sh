@@ -76,7 +76,10 @@ fi
 # On Windows the package declares the menu command's class (regsvr32 does not register
 # it); here a class registration in each registry view stands in for it, naming the DLL
 # of that view, as regsvr32 of each bitness names its own for the handler's class.
-command_class='HKLM\Software\Classes\CLSID\{55D61EA3-BE54-4FE9-B273-6A2CD866B784}\InprocServer32'
+# The class as the build defines it (the generated header of the 64-bit DLL's build).
+command_clsid=$(sed -n 's/^#define VIDADAZUROVA_EXPLORER_COMMAND_CLSID_TEXT "\(.*\)"$/\1/p' "$bin64/../generated/ModuleIdentifiers.h")
+[ -n "$command_clsid" ] || { echo "no class of the menu command in $bin64/../generated/ModuleIdentifiers.h" >&2; exit 1; }
+command_class="HKLM\\Software\\Classes\\CLSID\\$command_clsid\\InprocServer32"
 views="32 64"
 [ "$arch" = arm64 ] && views=64
 for view in $views; do

@@ -90,7 +90,7 @@ done
 end "build 32-bit, x64, x64 checked"
 
 # The static analyser over the product's sources, beside the slots and the suites.
-(s=$(date +%s); code=0; bash "$root/scripts/analyse.sh" "$root/build64/generated" >"$logs/analyse.log" 2>&1 || code=$?
+(s=$(date +%s); code=0; bash "$root/scripts/analyse.sh" "$root/build64" >"$logs/analyse.log" 2>&1 || code=$?
  echo "$code $(($(date +%s) - s))" >"$logs/analyse.status") &
 analyse_job=$!
 

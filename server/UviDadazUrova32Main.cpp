@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ModuleIdentifiers.h"
 #include "cryptmenu/MenuGlobals.h"
 #include "server/UviDadazUrovaExplorerCommand.h"
 #include "vcl/AutoHandle.h"
@@ -9,8 +10,7 @@
 
 namespace server {
 
-const CLSID CLSID_viDadazUrovaContextMenu = {
-    0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
+const CLSID CLSID_viDadazUrovaContextMenu = VIDADAZUROVA_HANDLER_CLSID_INIT;
 
 namespace {
 
@@ -30,7 +30,7 @@ struct THandlerEntry {
 
 std::vector<THandlerEntry> HandlerEntries(const std::string& classId, const std::string& serverKey) {
   // The shell looks for context-menu handlers of all files, directories and folders here.
-  const std::string handler = "\\shellex\\ContextMenuHandlers\\roDided";
+  const std::string handler = "\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT;
   return {
       {"*" + handler, "", classId, true},
       {"Directory" + handler, "", classId, true},

@@ -10,7 +10,7 @@
 
 namespace server {
 
-// {EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}
+// VIDADAZUROVA_HANDLER_CLSID of the top CMakeLists.txt.
 extern const CLSID CLSID_viDadazUrovaContextMenu;
 
 // The handler the shell creates for every context menu: the base's hooks forward to a

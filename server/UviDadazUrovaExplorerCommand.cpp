@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ExplorerCommandClass.h"
+#include "ModuleIdentifiers.h"
 #include "cryptmenu/ProtectedLocations.h"
 #include "cryptmenu/UviDadazUrovaCommon.h"
 #include "resources/ResourceIds.h"
@@ -19,8 +19,7 @@ const CLSID CLSID_viDadazUrovaExplorerCommand = VIDADAZUROVA_EXPLORER_COMMAND_CL
 namespace {
 
 // Canonical names, fixed for good: Explorer and policies may refer to a command by them.
-// {3C3CDECF-E434-498C-B3EE-8BC5BBE21C88}
-const GUID kRootName = {0x3C3CDECF, 0xE434, 0x498C, {0xB3, 0xEE, 0x8B, 0xC5, 0xBB, 0xE2, 0x1C, 0x88}};
+const GUID kRootName = VIDADAZUROVA_COMMAND_ROOT_NAME_INIT;
 
 struct TSubCommand {
   UINT Offset;
@@ -30,20 +29,13 @@ struct TSubCommand {
 // The classic menu's commands, in its order, its e-mail submenu's three in its place:
 // Explorer shows one level below the root.
 const TSubCommand kSubCommands[] = {
-    // {A1A5BE4E-134B-4B4E-AA33-1E8FFBB79078}
-    {cryptmenu::cmdEncrypt, {0xA1A5BE4E, 0x134B, 0x4B4E, {0xAA, 0x33, 0x1E, 0x8F, 0xFB, 0xB7, 0x90, 0x78}}},
-    // {F7612FE6-FE9A-4B70-840C-7C0ADE631563}
-    {cryptmenu::cmdDecrypt, {0xF7612FE6, 0xFE9A, 0x4B70, {0x84, 0x0C, 0x7C, 0x0A, 0xDE, 0x63, 0x15, 0x63}}},
-    // {47A977A1-1596-48C0-BC0F-070442148A46}
-    {cryptmenu::cmdWipe, {0x47A977A1, 0x1596, 0x48C0, {0xBC, 0x0F, 0x07, 0x04, 0x42, 0x14, 0x8A, 0x46}}},
-    // {14B319FF-F120-4D7B-8CF1-855FA5C397AD}
-    {cryptmenu::cmdSendExe, {0x14B319FF, 0xF120, 0x4D7B, {0x8C, 0xF1, 0x85, 0x5F, 0xA5, 0xC3, 0x97, 0xAD}}},
-    // {AA9831C4-42E4-4A96-A9C2-3B43DCDD20F3}
-    {cryptmenu::cmdSendEncrypted, {0xAA9831C4, 0x42E4, 0x4A96, {0xA9, 0xC2, 0x3B, 0x43, 0xDC, 0xDD, 0x20, 0xF3}}},
-    // {85063CD6-E791-4A44-B69C-060C46D5FA12}
-    {cryptmenu::cmdCreateMail, {0x85063CD6, 0xE791, 0x4A44, {0xB6, 0x9C, 0x06, 0x0C, 0x46, 0xD5, 0xFA, 0x12}}},
-    // {A4E79FC1-7D18-4CBE-9F5D-8984A1079637}
-    {cryptmenu::cmdOptions, {0xA4E79FC1, 0x7D18, 0x4CBE, {0x9F, 0x5D, 0x89, 0x84, 0xA1, 0x07, 0x96, 0x37}}},
+    {cryptmenu::cmdEncrypt, VIDADAZUROVA_COMMAND_ENCRYPT_NAME_INIT},
+    {cryptmenu::cmdDecrypt, VIDADAZUROVA_COMMAND_DECRYPT_NAME_INIT},
+    {cryptmenu::cmdWipe, VIDADAZUROVA_COMMAND_WIPE_NAME_INIT},
+    {cryptmenu::cmdSendExe, VIDADAZUROVA_COMMAND_SENDEXE_NAME_INIT},
+    {cryptmenu::cmdSendEncrypted, VIDADAZUROVA_COMMAND_SENDENCRYPTED_NAME_INIT},
+    {cryptmenu::cmdCreateMail, VIDADAZUROVA_COMMAND_CREATEMAIL_NAME_INIT},
+    {cryptmenu::cmdOptions, VIDADAZUROVA_COMMAND_OPTIONS_NAME_INIT},
 };
 
 // ",-101": Explorer takes the icon by its resource number from the DLL's path. Made by the

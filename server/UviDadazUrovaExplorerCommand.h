@@ -13,7 +13,7 @@
 
 namespace server {
 
-// {55D61EA3-BE54-4FE9-B273-6A2CD866B784}, as the package declares it.
+// VIDADAZUROVA_EXPLORER_COMMAND_CLSID of the top CMakeLists.txt, as the package declares it.
 extern const CLSID CLSID_viDadazUrovaExplorerCommand;
 
 // A menu caption as Explorer's menus show it, without its access key: each single "&"

@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "RegistryViews.h"
 #include "check/CheckProgram.h"
 #include "check/Report.h"
+#include "ModuleIdentifiers.h"
 #include "support/FakePackageManager.h"
 #include "support/FileListing.h"
 #include "support/ImportPatch.h"
 #include "support/LiftedBound.h"
 #include "support/ModulePaths.h"
+#include "support/RegistryViews.h"
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"
 
@@ -36,18 +37,18 @@ using win64test::Regsvr32;
 using win64test::Regsvr32Path;
 using win64test::WriteViewString;
 
-const char* const kClassId = "{EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}";
+const char* const kClassId = VIDADAZUROVA_HANDLER_CLSID_TEXT;
 const std::string kClassKey = std::string("CLSID\\") + kClassId;
 const char* const kApprovedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 const char* const kBlockedKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Blocked";
 const char* const kPoliciesKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
 const char* const kProductKey = "Software\\Orvell\\Tessmar2002";
 const char* const kHandlerKeys[3] = {
-    "*\\shellex\\ContextMenuHandlers\\roDided",
-    "Directory\\shellex\\ContextMenuHandlers\\roDided",
-    "Folder\\shellex\\ContextMenuHandlers\\roDided",
+    "*\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    "Directory\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    "Folder\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
 };
-const char* const kIndexKey = "PackagedCom\\ClassIndex\\{55D61EA3-BE54-4FE9-B273-6A2CD866B784}";
+const char* const kIndexKey = "PackagedCom\\ClassIndex\\" VIDADAZUROVA_EXPLORER_COMMAND_CLSID_TEXT;
 const wchar_t* const kPackage = L"Orvell.viDadazUrova_2.0.0.0_x64__0123456789abc";
 const char* const kClassicMenuTweak = "Software\\Classes\\CLSID\\{86ca1aa0-34aa-4e8b-a509-50c905bae2a2}";
 

@@ -1,7 +1,7 @@
 // Decrypt's state in Windows 11's menu: disabled exactly where the classic entry is
 // grayed, and never a file opened while Explorer asks without allowing slow work; it gets
 // E_PENDING then and asks again. The module's file opens are counted through its imports.
-#include "ExplorerFixture.h"
+#include "support/ExplorerFixture.h"
 #include "support/ImportPatch.h"
 #include "support/ProcAddressPatch.h"
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <tuple>
 
-#include "ExplorerFixture.h"
 #include "support/Desktop.h"
+#include "support/ExplorerFixture.h"
 #include "support/FileListing.h"
 #include "support/ImportPatch.h"
 #include "support/MessageBoxRecorder.h"

@@ -4,7 +4,7 @@
 // array of 10 000 items that counts every call shows what each state reads.
 #include <cstring>
 
-#include "ExplorerFixture.h"
+#include "support/ExplorerFixture.h"
 
 using vcl::TComPtr;
 

@@ -8,9 +8,10 @@
 
 #include <memory>
 
-#include "ServerFixture.h"
+#include "ModuleIdentifiers.h"
 #include "support/ExplorerHost.h"
 #include "support/ModulePaths.h"
+#include "support/ServerFixture.h"
 #include "support/TestRegistry.h"
 
 using testsupport::kExplorerCommandClass;
@@ -19,7 +20,7 @@ using vcl::TComPtr;
 namespace explorertest {
 namespace {
 
-const char* const kCommandClassKey = "CLSID\\{55D61EA3-BE54-4FE9-B273-6A2CD866B784}";
+const char* const kCommandClassKey = "CLSID\\" VIDADAZUROVA_EXPLORER_COMMAND_CLSID_TEXT;
 void* const kStale = reinterpret_cast<void*>(0x1234);
 
 class CommandServer : public ::testing::Test {

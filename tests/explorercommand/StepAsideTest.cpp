@@ -9,8 +9,9 @@
 #include <cstring>
 #include <cwctype>
 
-#include "ExplorerFixture.h"
+#include "ModuleIdentifiers.h"
 #include "support/ChildProcess.h"
+#include "support/ExplorerFixture.h"
 #include "support/FakePackageManager.h"
 #include "support/ImportPatch.h"
 #include "support/Waits.h"
@@ -20,7 +21,7 @@ using vcl::TComPtr;
 namespace explorertest {
 namespace {
 
-const char* const kIndexKey = "PackagedCom\\ClassIndex\\{55D61EA3-BE54-4FE9-B273-6A2CD866B784}";
+const char* const kIndexKey = "PackagedCom\\ClassIndex\\" VIDADAZUROVA_EXPLORER_COMMAND_CLSID_TEXT;
 const wchar_t* const kPackage = L"Orvell.viDadazUrova_2.0.0.0_x64__0123456789abc";
 const wchar_t* const kOldPackage = L"Orvell.viDadazUrova_1.9.0.0_x64__0123456789abc";
 const LONG kNotInstalledForUser = ERROR_NOT_FOUND;

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "ExplorerFixture.h"
+#include "ModuleIdentifiers.h"
+#include "support/ExplorerFixture.h"
 #include "support/ImportPatch.h"
 
 using menutest::Lower;
@@ -40,12 +41,12 @@ const TTexts kEnglish = {
      "Create an encrypted EMail", "Launch Vanterholm..."}};
 
 // Fixed for good: policies and Explorer may name a command by them.
-const char* const kRootName = "{3C3CDECF-E434-498C-B3EE-8BC5BBE21C88}";
+const char* const kRootName = VIDADAZUROVA_COMMAND_ROOT_NAME_TEXT;
 const char* const kCommandNames[7] = {
-    "{A1A5BE4E-134B-4B4E-AA33-1E8FFBB79078}", "{F7612FE6-FE9A-4B70-840C-7C0ADE631563}",
-    "{47A977A1-1596-48C0-BC0F-070442148A46}", "{14B319FF-F120-4D7B-8CF1-855FA5C397AD}",
-    "{AA9831C4-42E4-4A96-A9C2-3B43DCDD20F3}", "{85063CD6-E791-4A44-B69C-060C46D5FA12}",
-    "{A4E79FC1-7D18-4CBE-9F5D-8984A1079637}"};
+    VIDADAZUROVA_COMMAND_ENCRYPT_NAME_TEXT,       VIDADAZUROVA_COMMAND_DECRYPT_NAME_TEXT,
+    VIDADAZUROVA_COMMAND_WIPE_NAME_TEXT,          VIDADAZUROVA_COMMAND_SENDEXE_NAME_TEXT,
+    VIDADAZUROVA_COMMAND_SENDENCRYPTED_NAME_TEXT, VIDADAZUROVA_COMMAND_CREATEMAIL_NAME_TEXT,
+    VIDADAZUROVA_COMMAND_OPTIONS_NAME_TEXT};
 
 std::string WithoutAmpersands(std::string caption) {
   caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());

@@ -1,7 +1,7 @@
 // Both menus' Decrypt rule for items past MAX_PATH, under Windows' limit on plain paths
 // (Explorer is not long-path aware; Wine's wide functions have no limit, so the module's
 // imports are given it). The user's own file deep in a tree is judged as near the root.
-#include "ExplorerFixture.h"
+#include "support/ExplorerFixture.h"
 #include "support/PathLimit.h"
 
 using testsupport::TDeepFolder;

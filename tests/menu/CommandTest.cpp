@@ -1,7 +1,7 @@
 // What a picked entry starts: the product's executable with the command's parameters,
 // the list file with the selection, the install directory as working directory, the
 // verb, and the messages when the list file or the start fails.
-#include "MenuFixture.h"
+#include "support/MenuFixture.h"
 
 #include <shellapi.h>
 #include "support/ChildProcess.h"

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <set>
 
-#include "MenuFixture.h"
 #include "support/ApartmentBarrier.h"
+#include "support/MenuFixture.h"
 
 using testsupport::TMenuEntry;
 

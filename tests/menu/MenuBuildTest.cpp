@@ -2,8 +2,8 @@
 // help texts, in German and English, and no entry at all on a protected selection.
 #include <shlobj.h>
 
-#include "MenuFixture.h"
 #include "support/ImportPatch.h"
+#include "support/MenuFixture.h"
 
 using testsupport::TMenuEntry;
 

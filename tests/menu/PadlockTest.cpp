@@ -12,12 +12,12 @@
 #include <memory>
 #include <vector>
 
-#include "MenuFixture.h"
 #include "resources/ResourceIds.h"
 #include "support/ApartmentBarrier.h"
 #include "support/ChildProcess.h"
 #include "support/GdiProbe.h"
 #include "support/ImportPatch.h"
+#include "support/MenuFixture.h"
 
 using testsupport::TImportPatch;
 using testsupport::TMenuEntry;

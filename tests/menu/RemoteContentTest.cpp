@@ -4,9 +4,9 @@
 // patched to report them for one real file, and its file and version reads are counted.
 #include <shlobj.h>
 
-#include "MenuFixture.h"
-#include "support/ProcAddressPatch.h"
 #include "support/ImportPatch.h"
+#include "support/MenuFixture.h"
+#include "support/ProcAddressPatch.h"
 
 using testsupport::TImportPatch;
 using testsupport::TMenuEntry;

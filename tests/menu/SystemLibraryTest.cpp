@@ -4,8 +4,8 @@
 // the system folder only, and judges a file as one without version resource when it
 // cannot. Wine has version.dll in every process already (its user32 imports it), so the
 // tests record how the module asks, through its own loader imports.
-#include "MenuFixture.h"
 #include "support/LibraryLoads.h"
+#include "support/MenuFixture.h"
 #include "support/ProcAddressPatch.h"
 
 namespace menutest {

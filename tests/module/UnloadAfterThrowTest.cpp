@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "ModuleIdentifiers.h"
 #include "support/ChildProcess.h"
 #include "support/ImportPatch.h"
 #include "support/ModulePaths.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-const CLSID kHandlerClass = {0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
+const CLSID kHandlerClass = VIDADAZUROVA_HANDLER_CLSID_INIT;
 
 volatile LONG FailedAllocations = 0;
 void* (__cdecl* RealMalloc)(size_t) = nullptr;

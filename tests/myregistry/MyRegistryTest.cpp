@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "RegistryCallLog.h"
 #include "environment/myregistry.h"
+#include "support/RegistryCallLog.h"
 #include "support/TestRegistry.h"
 
 using myregistry::TRegistry;
-using registrytest::TRegistryCall;
-using registrytest::TRegistryCallLog;
+using testsupport::TRegistryCall;
+using testsupport::TRegistryCallLog;
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "server/ServerFixture.h"
 #include "support/ModulePaths.h"
+#include "support/ServerFixture.h"
 #include "support/ShellHost.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 // module: the menu is built from the names as the shell gives them, without asking the
 // file system for short names; a picked command hands the product a name that opens the
 // selected file, or, where there is none, tells the user and starts nothing.
-#include "MenuFixture.h"
+#include "support/MenuFixture.h"
 
 #include "support/Desktop.h"
 #include "support/FileListing.h"

@@ -1,7 +1,7 @@
 // A host whose manifest sets UTF-8 as its code page loads the module (its file dialogs
 // do): the product, without such a manifest, converts with the system's code page, so
 // the names and the list file's path are handed over in that one, not in the host's.
-#include "MenuFixture.h"
+#include "support/MenuFixture.h"
 
 #include "support/DataObject.h"
 

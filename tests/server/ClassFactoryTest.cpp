@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "ServerFixture.h"
 #include "support/ImportPatch.h"
 #include "support/ModulePaths.h"
+#include "support/ServerFixture.h"
 
 namespace servertest {
 

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "ServerFixture.h"
+#include "ModuleIdentifiers.h"
 #include "support/ImportPatch.h"
 #include "support/ModulePaths.h"
+#include "support/ServerFixture.h"
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"
 
@@ -198,10 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
         TObstacle{"NothingRegistered", false, nullptr, nullptr, nullptr, false, {}},
         // The handler key is the module's: it goes with what lies below it.
         TObstacle{"HandlerKeyWithASubkey", true, nullptr, nullptr,
-                  "*\\shellex\\ContextMenuHandlers\\roDided\\Extra", false, {}},
+                  "*\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT "\\Extra", false, {}},
         // A class key that holds more than the registration wrote cannot be deleted.
         TObstacle{"ClassKeyWithAnotherSubkey", true, nullptr, nullptr,
-                  "CLSID\\{EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}\\Extra", true, {0}},
+                  "CLSID\\" VIDADAZUROVA_HANDLER_CLSID_TEXT "\\Extra", true, {0}},
         TObstacle{"ApprovedKeyThatCannotBeOpened", true, HKEY_LOCAL_MACHINE, kApprovedKey, nullptr, false, {2}}),
     [](const ::testing::TestParamInfo<TObstacle>& info) { return std::string(info.param.Name); });
 
@@ -255,8 +256,9 @@ TEST_P(RefusedRegistration, FailsAndUndoesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     ReadOnlyKeys, RefusedRegistration,
-    ::testing::Values(TRefusedKey{"ClassKey", "CLSID\\{EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}", {}},
-                      TRefusedKey{"FolderHandlerKey", "Folder\\shellex\\ContextMenuHandlers\\roDided", {0, 1, 2, 3, 4}}),
+    ::testing::Values(TRefusedKey{"ClassKey", "CLSID\\" VIDADAZUROVA_HANDLER_CLSID_TEXT, {}},
+                      TRefusedKey{"FolderHandlerKey", "Folder\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+                                  {0, 1, 2, 3, 4}}),
     [](const ::testing::TestParamInfo<TRefusedKey>& info) { return std::string(info.param.Name); });
 
 // The same for a failure at each step in turn, made through the module's imports: this
@@ -390,7 +392,7 @@ TEST_P(UnregistrationOrder, RemovesInOrderAndPassesOverAKeyThatCannotBeDeleted) 
 }
 
 INSTANTIATE_TEST_SUITE_P(RefusedKeys, UnregistrationOrder,
-                         ::testing::Values("", "Directory\\shellex\\ContextMenuHandlers\\roDided"),
+                         ::testing::Values("", "Directory\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(*info.param ? "DirectoryHandlerKeyRefused" : "NothingRefused");
                          });

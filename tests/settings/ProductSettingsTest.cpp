@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "RegistryCalls.h"
 #include "environment/UviDadazUrovaTools.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/RegistryCallLog.h"
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"
 
-using settingstest::TRegistryCalls;
+using testsupport::TRegistryCall;
+using testsupport::TRegistryCallLog;
 using testsupport::TMessageBoxRecorder;
 using testsupport::TScopedKey;
 
@@ -312,11 +313,11 @@ TEST(LegacyHandler, IsInstalledWhenItsKeyExists) {
 
 TEST(LegacyHandler, AKeyThatCannotBeOpenedCountsAsAbsent) {
   TScopedKey present(HKEY_CLASSES_ROOT, kLegacyKey);
-  TRegistryCalls calls;
+  TRegistryCallLog calls;
   ASSERT_TRUE(calls.Applied());
   calls.DenyOpen("Tessmar2000");
   EXPECT_FALSE(environment::IsLegacyHandlerInstalled());
-  EXPECT_FALSE(calls.Opens().empty());
+  EXPECT_FALSE(calls.CallsOf(TRegistryCall::Open).empty());
 }
 
 // ---- Only reading, only with KEY_READ -------------------------------------------------
@@ -344,13 +345,14 @@ TEST(ReadOnlyAccess, EveryQueryOpensWithKeyReadAndChangesNothing) {
     }
     for (const TQuery& q : queries) {
       SCOPED_TRACE(std::string(q.Name) + (present ? " with the keys" : " without the keys"));
-      TRegistryCalls calls;
+      TRegistryCallLog calls;
       ASSERT_TRUE(calls.Applied());
       q.Run();
-      EXPECT_FALSE(calls.Opens().empty());
-      for (const settingstest::TOpenCall& open : calls.Opens())
-        EXPECT_EQ(open.Access, static_cast<REGSAM>(KEY_READ)) << open.SubKey;
-      EXPECT_TRUE(calls.Changes().empty()) << calls.Changes().front();
+      const std::vector<TRegistryCall> opens = calls.CallsOf(TRegistryCall::Open);
+      EXPECT_FALSE(opens.empty());
+      for (const TRegistryCall& open : opens)
+        EXPECT_EQ(open.Access, static_cast<REGSAM>(KEY_READ)) << open.Path;
+      EXPECT_TRUE(calls.Changes().empty()) << calls.Changes().front().Path;
     }
     // Nothing was made where nothing was.
     EXPECT_EQ(testsupport::KeyExists(HKEY_CURRENT_USER, kProductKey), present);

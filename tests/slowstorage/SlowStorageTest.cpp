@@ -8,8 +8,8 @@
 #include <functional>
 #include <tuple>
 
-#include "ExplorerFixture.h"
 #include "environment/BoundedWork.h"
+#include "support/ExplorerFixture.h"
 #include "support/ImportPatch.h"
 #include "support/ProcAddressPatch.h"
 #include "support/Waits.h"

@@ -2,9 +2,11 @@
 
 #include <oleidl.h>
 
+#include "ModuleIdentifiers.h"
+
 namespace testsupport {
 
-const CLSID kExplorerCommandClass = {0x55D61EA3, 0xBE54, 0x4FE9, {0xB2, 0x73, 0x6A, 0x2C, 0xD8, 0x66, 0xB7, 0x84}};
+const CLSID kExplorerCommandClass = VIDADAZUROVA_EXPLORER_COMMAND_CLSID_INIT;
 
 namespace {
 typedef HRESULT(WINAPI* TGetClassObject)(REFCLSID, REFIID, void**);

@@ -13,7 +13,7 @@
 
 namespace testsupport {
 
-// {55D61EA3-BE54-4FE9-B273-6A2CD866B784}
+// The class of the Windows 11 menu command (ModuleIdentifiers.h).
 extern const CLSID kExplorerCommandClass;
 
 // What Explorer learns of one command for a selection, in the order it asks: the state

@@ -1,13 +1,13 @@
 #include "support/ShellHost.h"
 
+#include "ModuleIdentifiers.h"
 #include "support/DataObject.h"
 #include "support/ShellItems.h"
 
 namespace testsupport {
 
 namespace {
-// {EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}
-const CLSID kHandlerClass = {0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
+const CLSID kHandlerClass = VIDADAZUROVA_HANDLER_CLSID_INIT;
 typedef HRESULT(WINAPI* TGetClassObject)(REFCLSID, REFIID, void**);
 } // namespace
 

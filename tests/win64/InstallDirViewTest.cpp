@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "RegistryViews.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
+#include "support/RegistryViews.h"
 #include "support/ShellHost.h"
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"

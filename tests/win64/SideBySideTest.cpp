@@ -12,22 +12,23 @@
 #include <cstdlib>
 #include <string>
 
-#include "RegistryViews.h"
+#include "ModuleIdentifiers.h"
 #include "support/ModulePaths.h"
+#include "support/RegistryViews.h"
 #include "support/TempDir.h"
 
 namespace win64test {
 
 namespace {
 
-const CLSID kHandlerClass = {0xEE30D8D3, 0xED91, 0x4919, {0xA4, 0x3E, 0x2C, 0x33, 0xA7, 0xDD, 0x91, 0xB4}};
-const char* const kClassId = "{EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}";
+const CLSID kHandlerClass = VIDADAZUROVA_HANDLER_CLSID_INIT;
+const char* const kClassId = VIDADAZUROVA_HANDLER_CLSID_TEXT;
 const std::string kClassKey = std::string("CLSID\\") + kClassId;
 const char* const kApprovedKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 const char* const kHandlerKeys[3] = {
-    "*\\shellex\\ContextMenuHandlers\\roDided",
-    "Directory\\shellex\\ContextMenuHandlers\\roDided",
-    "Folder\\shellex\\ContextMenuHandlers\\roDided",
+    "*\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    "Directory\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
+    "Folder\\shellex\\ContextMenuHandlers\\" VIDADAZUROVA_HANDLER_NAME_TEXT,
 };
 
 const char* OtherDllName() { return sizeof(void*) == 8 ? "viDadazUrova.dll" : "viDadazUrova64.dll"; }

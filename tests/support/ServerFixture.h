@@ -10,10 +10,10 @@
 
 namespace servertest {
 
-// {EE30D8D3-ED91-4919-A43E-2C33A7DD91B4}
+// The handler's class (ModuleIdentifiers.h).
 extern const CLSID kHandlerClass;
 extern const char* const kClassId;
-extern const char* const kClassKey;     // "CLSID\{EE30...}" below HKEY_CLASSES_ROOT
+extern const char* const kClassKey;     // "CLSID\{...}" below HKEY_CLASSES_ROOT
 extern const char* const kApprovedKey;  // below HKEY_LOCAL_MACHINE
 extern const char* const kHandlerKeys[3];
 

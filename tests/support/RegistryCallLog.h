@@ -1,8 +1,8 @@
 #pragma once
 // Watches the registry calls that this test program's own code makes (the units are
 // linked into it): which keys were opened with which rights, which handles were
-// closed, and in which order. Every call still goes to the real registry, unless a
-// data read is told to fail.
+// closed, what was changed, and in which order. Every call still goes to the real
+// registry, unless a data read is told to fail or an open to be refused.
 #include <windows.h>
 #include <memory>
 #include <string>
@@ -10,10 +10,10 @@
 
 #include "support/ImportPatch.h"
 
-namespace registrytest {
+namespace testsupport {
 
 struct TRegistryCall {
-  enum TWhat { Open, Create, Close, Flush, Query } What;
+  enum TWhat { Open, Create, Close, Flush, Query, SetValue, DeleteKey, DeleteValue } What;
   HKEY Base;         // the key given to the call (the closed or flushed key for Close and Flush)
   std::string Path;  // subkey or value name
   REGSAM Access;
@@ -32,9 +32,14 @@ public:
   bool Applied() const;
   const std::vector<TRegistryCall>& Calls() const { return FCalls; }
   std::vector<TRegistryCall> CallsOf(TRegistryCall::TWhat what) const;
+  // The calls that would change the registry: creating keys, writing or deleting.
+  std::vector<TRegistryCall> Changes() const;
   void Clear() { FCalls.clear(); }
   // Data reads (not size queries) answer this error from now on; ERROR_SUCCESS ends it.
   void FailDataReads(LONG error) { FDataError = error; }
+  // Opens of a subkey path that contains this text fail with ERROR_ACCESS_DENIED, as a
+  // locked-down key would; "" ends it.
+  void DenyOpen(const std::string& part) { FDenied = part; }
 
 private:
   static LONG WINAPI OpenStand(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
@@ -42,11 +47,15 @@ private:
   static LONG WINAPI CloseStand(HKEY);
   static LONG WINAPI FlushStand(HKEY);
   static LONG WINAPI QueryStand(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+  static LONG WINAPI SetValueStand(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
+  static LONG WINAPI DeleteKeyStand(HKEY, LPCSTR);
+  static LONG WINAPI DeleteValueStand(HKEY, LPCSTR);
   static TRegistryCallLog* Active;
 
-  std::unique_ptr<testsupport::TImportPatch> FOpen, FCreate, FClose, FFlush, FQuery;
+  std::unique_ptr<TImportPatch> FOpen, FCreate, FClose, FFlush, FQuery, FSetValue, FDeleteKey, FDeleteValue;
   std::vector<TRegistryCall> FCalls;
   LONG FDataError = ERROR_SUCCESS;
+  std::string FDenied;
 };
 
-} // namespace registrytest
+} // namespace testsupport

@@ -1,4 +1,4 @@
-#include "RegistryViews.h"
+#include "support/RegistryViews.h"
 
 #include "support/ModulePaths.h"
 

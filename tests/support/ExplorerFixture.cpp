@@ -1,4 +1,4 @@
-#include "ExplorerFixture.h"
+#include "support/ExplorerFixture.h"
 
 namespace explorertest {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "MenuFixture.h"
 #include "support/ExplorerHost.h"
+#include "support/MenuFixture.h"
 #include "support/ShellItems.h"
 
 namespace explorertest {
