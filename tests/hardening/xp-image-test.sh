@@ -25,6 +25,14 @@ echo "OS version $os, subsystem version $subsystem"
 check "the OS version is at most $highest (Windows XP)" at_most "$os" "$highest"
 check "and so is the subsystem version" at_most "$subsystem" "$highest"
 
+# On XP a DLL at the base lld gives every 32-bit DLL (0x10000000, where many others sit)
+# is relocated in most processes, and its pages are no longer shared between them.
+if [ "$highest" = 5.1 ]; then
+  base=$("$readobj" --file-headers "$dll" | sed -n 's/^ *ImageBase: *//p')
+  echo "preferred base $base"
+  check "the preferred base is not lld's default for every 32-bit DLL" test "$base" != 0x10000000
+fi
+
 # The module's objects, as the DLL links them: no reference to the loader's TLS index.
 objects=$(find "$build/CMakeFiles/vidadazurova_core.dir" "$build/module/CMakeFiles" -name '*.obj' | sort)
 check "the DLL's objects are there" test -n "$objects"
