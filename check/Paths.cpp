@@ -24,8 +24,9 @@ const char* const kProtectedNames[cryptmenu::kProtectedPathCount] = {
 const wchar_t* const kShellFoldersKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 // The module fills the protected locations when it is loaded (InitMenuGlobals), and asks
-// for full access to the user's Shell Folders key to read three of them; the check asks
-// to read only, and fills the same six entries from the same sources.
+// for full access to the user's Shell Folders key to read three of them, then for reading
+// alone where full access is refused; the check asks to read only, and fills the same six
+// entries from the same sources.
 void FillProtectedPaths(TReport& report) {
   const wchar_t* const shellFolders[] = {L"Start Menu", L"Fonts", L"Desktop"};
   const cryptmenu::TProtectedPath indexes[] = {cryptmenu::ppStartMenu, cryptmenu::ppFonts, cryptmenu::ppDesktop};

@@ -4,9 +4,10 @@
 # prefixes as 32-bit programs do on 64-bit Windows), then the ARM64 suite under the arm64
 # Wine, emulated. Beside the x86 suites, the checked build of the x64 DLL (build64-checked/:
 # undefined behaviour traps, libstdc++'s assertions) runs its suite with Wine's heap checks
-# (scripts/wine-exec-checked); it is never shipped. Every suite runs as many entries at a time as the machine has cores,
-# each running entry in a Wine prefix of its own (scripts/wine-slots.sh). Arguments go to
-# every ctest run.
+# (scripts/wine-exec-checked); it is never shipped. The machine's cores make the slots (one
+# per core, 2 to 16), each running entry in a Wine prefix of its own (scripts/wine-slots.sh):
+# the three x86 suites run side by side on a third of the slots each, the ARM64 suite after
+# them on all of them. Arguments go to every ctest run.
 #
 # The arm64 root and Zig (scripts/setup-arm64.sh, minutes on a fresh machine, mostly
 # waiting for the mirror and the emulated dpkg) are made in the background while the x86
