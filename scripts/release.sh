@@ -18,15 +18,14 @@ bash "$root/scripts/setup-machine.sh"
 bash "$root/scripts/setup-arm64.sh"
 
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-build() {  # build dir, toolchain file
+# The release presets of CMakePresets.json: each build's folder, toolchain and options.
+build() {  # build dir, preset
   rm -rf "${root:?}/$1"
-  cmake -S "$root" -B "$root/$1" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$root/$1" -j "$jobs"
+  (cd "$root" && cmake --preset "$2" >/dev/null && cmake --build --preset "$2" -j "$jobs")
 }
-build build-release32 toolchain-i686-mingw.cmake
-build build-release64 toolchain-x86_64-mingw.cmake
-build build-release-arm64 toolchain-aarch64-zig.cmake
+build build-release32 release-32
+build build-release64 release-64
+build build-release-arm64 release-arm64
 
 # The version is the project's (the top CMakeLists.txt), as each build configured it.
 version=$(cat "$root/build-release32/generated/version.txt")
