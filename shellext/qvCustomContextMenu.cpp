@@ -125,6 +125,9 @@ std::wstring TqvShellContextMenu::GetWideHelpText(UINT offset) { return WidenEac
 void CopyWideCommandString(const std::wstring& text, wchar_t* dest, UINT cchMax) {
   if (!dest || cchMax == 0) return;
   size_t n = text.size() < kMaxWidenedChars ? text.size() : kMaxWidenedChars;
+  // cppcheck 2.10 takes the text for empty here (from the offsets that have no verb) and
+  // calls the condition always false; a help text and a small cchMax make it true.
+  // cppcheck-suppress knownConditionTrueFalse
   if (n > cchMax - 1) n = cchMax - 1;
   std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), dest);
   dest[n] = L'\0';
