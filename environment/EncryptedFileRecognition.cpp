@@ -123,9 +123,9 @@ bool DescriptionInBlock(const TVersionFunctions& version, std::vector<BYTE>& blo
 // of the name the caller had.
 struct TFileName {
   bool ByAnsi = false;
-  std::string Ansi;
-  std::wstring Wide;      // as given, or the ANSI name's once converted
-  std::wstring Extended;  // what the wide functions are given
+  std::string Ansi;       // while ByAnsi
+  std::wstring Wide;      // otherwise: as given, or converted once from the ANSI name
+  std::wstring Extended;  // its extended-length form, which the wide functions are given
 };
 
 TFileName FromWide(const std::wstring& path) {
