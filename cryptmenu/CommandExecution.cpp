@@ -120,12 +120,10 @@ void TviDadazUrovaContextMenuCommon::ExecuteCommand(UINT offset, const CMINVOKEC
     listFile = listForm.Names[0];
     try {
       list.SaveToFile(environment::ExtendedLengthForm(listPath), listFile);
-    } catch (const vcl::EFCreateError& e) {
-      ShowListFileError(owner, Language(), e.what());
-      return;
-    } catch (const vcl::EWriteError&) {
-      // A cut list can name another file, and Wipe destroys what it names: a list that
-      // was not written whole is never handed to the product.
+    } catch (const vcl::Exception&) {
+      // Not made, or not written whole: a cut list can name another file, and Wipe
+      // destroys what it names, so such a list is never handed to the product. The
+      // message is the table's, not the class library's own wording.
       ShowListFileError(owner, Language(), FileNotCreated(Language(), listFile));
       return;
     }
