@@ -7,6 +7,7 @@
 #include "cryptmenu/HandOver.h"
 #include "cryptmenu/MenuGlobals.h"
 #include "environment/LongPath.h"
+#include "environment/UserTexts.h"
 #include "environment/UviDadazUrovaTools.h"
 #include "vcl/Classes.h"
 
@@ -32,19 +33,15 @@ bool ParametersFor(UINT offset, const std::string& listFile, std::string& parame
 
 bool WritesListFile(UINT offset) { return offset != cmdOptions && offset != cmdCreateMail; }
 
-void ShowListFileError(HWND owner, const std::string& reason) {
-  const std::string text = "Error:\r" + reason;
-  MessageBoxA(owner, text.c_str(), "Vanterholm", MB_SETFOREGROUND | MB_ICONERROR);
+void ShowListFileError(HWND owner, BYTE language, const std::string& reason) {
+  const environment::TUserTexts& texts = environment::UserTexts(language);
+  const std::string text = texts.ListFileErrorPrefix + reason;
+  MessageBoxA(owner, text.c_str(), texts.ListFileErrorCaption, MB_SETFOREGROUND | MB_ICONERROR);
 }
 
-// The product's texts are code page 1252 whatever the system's ANSI code page is.
-std::wstring FromCodePage1252(const char* text) {
-  const int n = MultiByteToWideChar(1252, 0, text, -1, nullptr, 0);
-  if (n <= 1) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(1252, 0, text, -1, &wide[0], n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return wide;
+std::string FileNotCreated(BYTE language, const std::string& name) {
+  const environment::TUserTexts& texts = environment::UserTexts(language);
+  return texts.FileNotCreatedBefore + name + texts.FileNotCreatedAfter;
 }
 
 // Items named in the message at most; a box taller than the screen shows no buttons.
@@ -57,55 +54,30 @@ enum TNotHandedOver { nhoItems, nhoListFile };
 // themselves are the reason, so the box is shown in UTF-16: the ANSI code page cannot
 // show them.
 void ShowNotHandedOver(HWND owner, const THandOver& handOver, BYTE language, TNotHandedOver what) {
-  const bool german = language == 0;
-  std::wstring text;
-  if (handOver.Late)
-    text = FromCodePage1252(german ? "Diese Objekte k\xF6nnen nicht an Tessmar \xFC" "bergeben werden: Der Speicher, auf "
-                                     "dem sie liegen, hat nicht rechtzeitig geantwortet."
-                                   : "These items cannot be handed over to Vanterholm: the storage that holds them did "
-                                     "not answer in time.");
-  else if (handOver.SystemFolder)
-    text = FromCodePage1252(german ? "Diese Objekte k\xF6nnen nicht an Tessmar \xFC" "bergeben werden: Sie liegen im "
-                                     "64-Bit-Systemordner, den Tessmar auf diesem System nicht erreichen kann."
-                                   : "These items cannot be handed over to Vanterholm: they lie in the 64-bit system "
-                                     "folder, which Vanterholm cannot reach on this system.");
-  else if (what == nhoListFile)
-    text = FromCodePage1252(german ? "Die Liste der Objekte kann nicht an Tessmar \xFC" "bergeben werden: Der Name des "
-                                     "tempor\xE4ren Ordners enth\xE4lt Zeichen, die die Codepage des Systems nicht "
-                                     "darstellen kann, und sein Laufwerk f\xFChrt f\xFCr ihn keinen kurzen Namen (8.3)."
-                                   : "The list of the items cannot be handed over to Vanterholm: the name of the "
-                                     "temporary folder holds characters that the system's code page cannot show, and "
-                                     "its drive keeps no short (8.3) name for it.");
-  else
-    text = FromCodePage1252(german ? "Diese Objekte k\xF6nnen nicht an Tessmar \xFC" "bergeben werden: Ihre Namen "
-                                     "enthalten Zeichen, die die Codepage des Systems nicht darstellen kann, und ihr "
-                                     "Laufwerk f\xFChrt f\xFCr sie keinen kurzen Namen (8.3)."
-                                   : "These items cannot be handed over to Vanterholm: their names hold characters that "
-                                     "the system's code page cannot show, and their drive keeps no short (8.3) name "
-                                     "for them.");
+  const environment::TUserTexts& texts = environment::UserTexts(language);
+  const char* reason = texts.ItemNamesReason;
+  const char* advice = texts.ItemNamesAdvice;
+  if (handOver.Late) {
+    reason = texts.LateReason;
+    advice = texts.LateAdvice;
+  } else if (handOver.SystemFolder) {
+    reason = texts.SystemFolderReason;
+    advice = texts.SystemFolderAdvice;
+  } else if (what == nhoListFile) {
+    reason = texts.ListFileNamesReason;
+    advice = texts.ListFileNamesAdvice;
+  }
+  std::wstring text = environment::FromCodePage1252(reason);
   text += L"\n";
   for (size_t i = 0; i < handOver.Missing.size() && i < kItemsNamed; ++i) text += L"\n" + handOver.Missing[i];
   if (handOver.Missing.size() > kItemsNamed) {
     const std::string more = std::to_string(handOver.Missing.size() - kItemsNamed);
-    text += L"\n" + FromCodePage1252(((german ? "... und " : "... and ") + more + (german ? " weitere" : " more")).c_str());
+    text += L"\n" + environment::FromCodePage1252(texts.MoreBefore + more + texts.MoreAfter);
   }
   text += L"\n\n";
-  const char* advice = nullptr;
-  if (handOver.Late)
-    advice = german ? "Bitte versuchen Sie es sp\xE4ter erneut, oder benennen Sie die Objekte um."
-                    : "Please try again later, or rename the items.";
-  else if (handOver.SystemFolder)
-    advice = german ? "Bitte kopieren Sie die Objekte in einen anderen Ordner und versuchen Sie es erneut."
-                    : "Please copy the items to another folder and try again.";
-  else if (what == nhoListFile)
-    advice = german ? "Bitte setzen Sie TMP und TEMP auf einen Ordner, dessen Namen die Codepage des Systems "
-                      "darstellen kann."
-                    : "Please set TMP and TEMP to a folder whose name the system's code page can show.";
-  else
-    advice = german ? "Bitte benennen Sie die Objekte um und versuchen Sie es erneut."
-                    : "Please rename the items and try again.";
-  text += FromCodePage1252(advice);
-  MessageBoxW(owner, text.c_str(), german ? L"Tessmar" : L"Vanterholm", MB_SETFOREGROUND | MB_ICONWARNING);
+  text += environment::FromCodePage1252(advice);
+  MessageBoxW(owner, text.c_str(), environment::FromCodePage1252(texts.NotHandedOverCaption).c_str(),
+              MB_SETFOREGROUND | MB_ICONWARNING);
 }
 
 } // namespace
@@ -132,7 +104,7 @@ void TviDadazUrovaContextMenuCommon::ExecuteCommand(UINT offset, const CMINVOKEC
     for (const std::string& name : handOver.Names) list.Add(name);
     const std::wstring listPath = environment::GetTempListFileName();
     if (listPath.empty()) {
-      ShowListFileError(owner, "Datei  kann nicht erstellt werden");
+      ShowListFileError(owner, Language(), FileNotCreated(Language(), std::string()));
       return;
     }
     // The product opens its list by the path on its command line, by the same rule as the items.
@@ -148,13 +120,11 @@ void TviDadazUrovaContextMenuCommon::ExecuteCommand(UINT offset, const CMINVOKEC
     listFile = listForm.Names[0];
     try {
       list.SaveToFile(environment::ExtendedLengthForm(listPath), listFile);
-    } catch (const vcl::EFCreateError& e) {
-      ShowListFileError(owner, e.what());
-      return;
-    } catch (const vcl::EWriteError&) {
-      // A cut list can name another file, and Wipe destroys what it names: a list that
-      // was not written whole is never handed to the product.
-      ShowListFileError(owner, "Datei " + listFile + " kann nicht erstellt werden");
+    } catch (const vcl::Exception&) {
+      // Not made, or not written whole: a cut list can name another file, and Wipe
+      // destroys what it names, so such a list is never handed to the product. The
+      // message is the table's, not the class library's own wording.
+      ShowListFileError(owner, Language(), FileNotCreated(Language(), listFile));
       return;
     }
   }
@@ -172,12 +142,8 @@ void TviDadazUrovaContextMenuCommon::ExecuteCommand(UINT offset, const CMINVOKEC
 void TviDadazUrovaContextMenuCommon::ShowProductNotFound() const { cryptmenu::ShowProductNotFound(Language()); }
 
 void ShowProductNotFound(BYTE language) {
-  if (language == 0)
-    MessageBoxA(nullptr, "Die Datei Tessmar.exe wurde nicht gefunden. Bitte installieren Sie Tessmar erneut.",
-                "Fehler", MB_SETFOREGROUND | MB_ICONERROR);
-  else
-    MessageBoxA(nullptr, "Could not found Vanterholm.exe. Please reinstall Vanterholm.", "Vanterholm",
-                MB_SETFOREGROUND | MB_ICONERROR);
+  const environment::TMessageTexts& message = environment::UserTexts(language).ProductNotFound;
+  MessageBoxA(nullptr, message.Text, message.Caption, MB_SETFOREGROUND | MB_ICONERROR);
 }
 
 } // namespace cryptmenu

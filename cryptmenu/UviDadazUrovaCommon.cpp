@@ -7,8 +7,10 @@
 #include "cryptmenu/PadlockBitmap.h"
 #include "cryptmenu/ProtectedLocations.h"
 #include "environment/BoundedWork.h"
+#include "environment/EncryptedFileRecognition.h"
 #include "environment/LongPath.h"
 #include "environment/PackagedCommand.h"
+#include "environment/UserTexts.h"
 #include "environment/UviDadazUrovaTools.h"
 #include "vcl/AutoGdi.h"
 
@@ -16,45 +18,36 @@ namespace cryptmenu {
 
 namespace {
 
+// Where each command's texts are in the table of user-visible texts. The top entry's
+// caption depends on more than the language (see CaptionText).
 struct TMenuText {
   UINT Offset;
-  const char* CaptionDe;
-  const char* CaptionEn;
-  const char* HelpDe;
-  const char* HelpEn;
+  environment::TCommandTexts environment::TUserTexts::*Texts;
 };
 
-// Captions and help texts, code page 1252. The top entry's caption depends on more
-// than the language (see TopCaption).
 const TMenuText kTexts[] = {
-    {cmdDecrypt, "&Entschl\xFCsseln", "&Decrypt", "Markierte Objekte entschl\xFCsseln", "Decrypt selected objects"},
-    {cmdOptions, "&Optionen", "&Options", "Tessmar starten...", "Launch Vanterholm..."},
-    {cmdWipe, "&Vernichten", "&Wipe", "Markierte Dateien vernichten", "Wipe selected objects"},
-    {cmdMailMenu, "E&Mail", "E&Mail", "", ""},
-    {cmdSendExe, "Als selbstentschl\xFCsselnde &Exe-Datei senden", "Send as self-decrypting &exe-file",
-     "Markierte Dateien als selbstenschl\xFCsselnde Exe-Datei per EMail versenden",
-     "Send selected objects as self-decrypting exe-file via Email"},
-    {cmdSendEncrypted, "Als &verschl\xFCsselte Datei senden", "&Send as encrypted file",
-     "Markierte Dateien verschl\xFCsselt per EMail versenden", "Encrypt and email selected Objects"},
-    {cmdCreateMail, "Verschl\xFCsselte &Nachricht erstellen", "&Create encrypted EMail",
-     "Neue verschl\xFCsselte EMail erstellen (Text-Nachricht)", "Create an encrypted EMail"},
-    {cmdEncrypt, "&Verschl\xFCsseln", "&Encrypt", "Markierte Objekte verschl\xFCsseln", "Encrypt selected objects"},
+    {cmdDecrypt, &environment::TUserTexts::Decrypt},
+    {cmdOptions, &environment::TUserTexts::Options},
+    {cmdWipe, &environment::TUserTexts::Wipe},
+    {cmdMailMenu, &environment::TUserTexts::MailMenu},
+    {cmdSendExe, &environment::TUserTexts::SendExe},
+    {cmdSendEncrypted, &environment::TUserTexts::SendEncrypted},
+    {cmdCreateMail, &environment::TUserTexts::CreateMail},
+    {cmdEncrypt, &environment::TUserTexts::Encrypt},
 };
 
-const TMenuText* FindText(UINT offset) {
+// The texts of the command at offset; null for an offset without an entry of its own.
+const environment::TCommandTexts* FindTexts(UINT offset, BYTE language) {
   for (const TMenuText& t : kTexts)
-    if (t.Offset == offset) return &t;
+    if (t.Offset == offset) return &(environment::UserTexts(language).*t.Texts);
   return nullptr;
 }
 
 const char* CaptionText(UINT offset, BYTE language) {
-  if (offset == cmdTop) {
-    if (language == 0) return "&Tessmar";
-    return LegacyHandlerInstalled ? "&Vanterholm 3" : "&Vanterholm";
-  }
-  const TMenuText* t = FindText(offset);
-  if (!t) return "";
-  return language == 0 ? t->CaptionDe : t->CaptionEn;
+  const environment::TUserTexts& texts = environment::UserTexts(language);
+  if (offset == cmdTop) return LegacyHandlerInstalled ? texts.TopCaptionBesideLegacy : texts.TopCaption;
+  const environment::TCommandTexts* t = FindTexts(offset, language);
+  return t ? t->Caption : "";
 }
 
 // Where an insertion goes: the product submenu, the e-mail submenu, or the shell's menu.
@@ -115,9 +108,12 @@ std::string GetCaption(UINT offset, BYTE language) { return CaptionText(offset, 
 
 std::string GetHelpText(UINT offset, BYTE language) {
   if (offset > kHighestOffset) return std::string();
-  const TMenuText* t = FindText(offset);
-  if (!t) return std::string();
-  return language == 0 ? t->HelpDe : t->HelpEn;
+  const environment::TCommandTexts* t = FindTexts(offset, language);
+  return t ? t->Help : std::string();
+}
+
+std::wstring GetWideHelpText(UINT offset, BYTE language) {
+  return environment::FromCodePage1252(GetHelpText(offset, language));
 }
 
 namespace {
@@ -244,6 +240,10 @@ UINT TviDadazUrovaContextMenuCommon::BuildMenu(HMENU hmenu, UINT indexMenu, UINT
 
 std::string TviDadazUrovaContextMenuCommon::GetHelpText(UINT offset) const {
   return cryptmenu::GetHelpText(offset, Language());
+}
+
+std::wstring TviDadazUrovaContextMenuCommon::GetWideHelpText(UINT offset) const {
+  return cryptmenu::GetWideHelpText(offset, Language());
 }
 
 BYTE TviDadazUrovaContextMenuCommon::Language() const { return FHasLanguage ? FLanguage : UiLanguage; }

@@ -36,6 +36,8 @@ BYTE RefreshUiLanguage();
 // their access keys; the top entry's caption included. "" for an offset without one.
 std::string GetCaption(UINT offset, BYTE language);
 std::string GetHelpText(UINT offset, BYTE language);
+// The help text in UTF-16, as both of the shell's menus show it.
+std::wstring GetWideHelpText(UINT offset, BYTE language);
 
 enum TDecryptState {
   dsEnabled,
@@ -67,6 +69,7 @@ public:
   UINT BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast);
   // In the language of the latest BuildMenu, or UiLanguage as it stands before the first.
   std::string GetHelpText(UINT offset) const;
+  std::wstring GetWideHelpText(UINT offset) const;
   static std::string GetVerb(UINT offset);
   BYTE Language() const;
   // For a model that runs a command of a menu built elsewhere in that menu's language.

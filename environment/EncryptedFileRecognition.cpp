@@ -10,7 +10,6 @@
 
 #include "environment/LongPath.h"
 #include "environment/SystemLibrary.h"
-#include "environment/UviDadazUrovaTools.h"
 #include "vcl/AutoHandle.h"
 
 namespace environment {
@@ -22,7 +21,7 @@ const char* const VersionInfoKeys[10] = {
 namespace {
 
 const int kFileDescriptionKey = 1;
-const char* const kSfxDescription = "Vanterholm SFX";
+const char kSfxDescription[] = "Vanterholm SFX";
 const size_t kMaxVersionText = 256;
 
 // Header of an encrypted file: the length 6 of the text that follows, which begins "Zql".
@@ -118,46 +117,74 @@ const UINT kTranslationEntrySize = 4;  // language word, code-page word
 
 bool DescriptionInBlock(const TVersionFunctions& version, std::vector<BYTE>& block, std::string& text);
 
-// The ANSI functions take a name only while its UTF-16 form is shorter than MAX_PATH
-// (they convert it through a buffer of that size): a longer ANSI name is told by its
-// UTF-16 form, which the wide functions take in its extended-length form.
-bool IsTooLongForAnsiFunctions(const std::string& path, std::wstring& wide) {
-  if (path.size() < MAX_PATH) return false;  // a byte gives at most one UTF-16 unit
-  const int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  if (n < MAX_PATH) return false;
-  wide.assign(static_cast<size_t>(n), L'\0');
-  return MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], n) == n;
+// A file's name as the file functions are given it: the caller's ANSI name while the
+// ANSI functions take it, otherwise its UTF-16 form, which the wide functions take in its
+// extended-length form. Every test of a file goes through one of these, whichever form
+// of the name the caller had.
+struct TFileName {
+  bool ByAnsi = false;
+  std::string Ansi;       // while ByAnsi
+  std::wstring Wide;      // otherwise: as given, or converted once from the ANSI name
+  std::wstring Extended;  // its extended-length form, which the wide functions are given
+};
+
+TFileName FromWide(const std::wstring& path) {
+  TFileName name;
+  name.Wide = path;
+  // A user's file past MAX_PATH is found only by its extended-length form: Explorer is
+  // not long-path aware, and a plain name that long fails as if the file were not there.
+  name.Extended = ExtendedLengthForm(path);
+  return name;
 }
 
-bool ReadFileDescription(const std::wstring& path, std::string& text);
+// The ANSI functions take a name only while its UTF-16 form is shorter than MAX_PATH
+// (they convert it through a buffer of that size): a longer ANSI name is told by its
+// UTF-16 form, converted here once.
+TFileName FromAnsi(const std::string& path) {
+  TFileName name;
+  name.ByAnsi = true;
+  name.Ansi = path;
+  if (path.size() < MAX_PATH) return name;  // a byte gives at most one UTF-16 unit
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  if (n < MAX_PATH) return name;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], n) != n) return name;
+  return FromWide(wide);
+}
+
+// Others may go on reading and writing the file while we look at its bytes.
+HANDLE OpenForReading(const TFileName& name) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  return name.ByAnsi ? CreateFileA(name.Ansi.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr)
+                     : CreateFileW(name.Extended.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+}
 
 // The "FileDescription" of the first translation only; false when the file has no
 // version information, no translation, or no such string in the first one. Without the
-// system's version.dll no file has version information.
-bool ReadFileDescription(const std::string& path, std::string& text) {
-  std::wstring wide;
-  if (IsTooLongForAnsiFunctions(path, wide)) return ReadFileDescription(ExtendedLengthForm(wide), text);
+// system's version.dll no file has version information. The ANSI and the wide functions
+// fill the same block, which the ANSI query reads.
+bool ReadFileDescription(const TFileName& name, std::string& text) {
   TVersionFunctions version;
   if (!GetVersionFunctions(version)) return false;
   DWORD ignored = 0;
-  const DWORD size = version.GetInfoSize(path.c_str(), &ignored);
+  const DWORD size = name.ByAnsi ? version.GetInfoSize(name.Ansi.c_str(), &ignored)
+                                 : version.GetInfoSizeW(name.Extended.c_str(), &ignored);
   if (size == 0) return false;
   std::vector<BYTE> block(size, 0);
-  if (!version.GetInfo(path.c_str(), 0, size, block.data())) return false;
+  const BOOL filled = name.ByAnsi ? version.GetInfo(name.Ansi.c_str(), 0, size, block.data())
+                                  : version.GetInfoW(name.Extended.c_str(), 0, size, block.data());
+  if (!filled) return false;
   return DescriptionInBlock(version, block, text);
 }
 
-// The same by a UTF-16 name, as it is given. Both functions fill the same block, which
-// the ANSI query reads as well.
-bool ReadFileDescription(const std::wstring& path, std::string& text) {
-  TVersionFunctions version;
-  if (!GetVersionFunctions(version)) return false;
-  DWORD ignored = 0;
-  const DWORD size = version.GetInfoSizeW(path.c_str(), &ignored);
-  if (size == 0) return false;
-  std::vector<BYTE> block(size, 0);
-  if (!version.GetInfoW(path.c_str(), 0, size, block.data())) return false;
-  return DescriptionInBlock(version, block, text);
+bool ReadFileDescriptionOrNone(const TFileName& name, std::string& text) {
+  try {
+    return ReadFileDescription(name, text);
+  } catch (...) {
+    return false;  // unreadable version information counts as none
+  }
 }
 
 // The file-name part of a wide path without its extension, as FileNameWithoutExtension.
@@ -169,39 +196,45 @@ std::wstring WideNameWithoutExtension(const std::wstring& path) {
   return path.substr(nameStart, nameEnd - nameStart);
 }
 
+// Whether the name, without its folder and extension, is text (plain ASCII). The
+// ANSI name is split by the code page's lead bytes, the UTF-16 one by its characters.
+bool NameIs(const TFileName& name, const char* text) {
+  if (name.ByAnsi) return FileNameWithoutExtension(name.Ansi) == text;
+  const std::wstring wideText(text, text + std::strlen(text));
+  return WideNameWithoutExtension(name.Wide) == wideText;
+}
+
+// The three tests, in their order, on the file of either form of name.
+bool IsProductFile(const TFileName& name) {
+  TByteVerdict verdict;
+  {
+    vcl::TAutoHandle file(OpenForReading(name));
+    if (file.Valid()) verdict = TestProductBytes(file.Get());
+  }
+  if (verdict.Recognised) return true;
+  // A file that cannot carry a version resource is judged by its name alone, as the
+  // version test would judge it, without loading the file as an image.
+  std::string description;
+  const bool described = verdict.MayHaveVersionResource && ReadFileDescriptionOrNone(name, description);
+  return described ? description == kSfxDescription : NameIs(name, kSfxDescription);
+}
+
 } // namespace
 
-// IsEncryptedFile for a name that the ANSI code page cannot carry, or that is too long
-// for the ANSI functions, by the same tests.
 bool IsEncryptedFile(const std::wstring& path) {
-  bool result = false;
   try {
-    // A user's file past MAX_PATH is found only by its extended-length form: Explorer is
-    // not long-path aware, and a plain name that long fails as if the file were not there.
-    const std::wstring name = ExtendedLengthForm(path);
-    TByteVerdict verdict;
-    {
-      vcl::TAutoHandle file(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (file.Valid()) verdict = TestProductBytes(file.Get());
-    }
-    result = verdict.Recognised;
-    if (!result) {
-      std::string description;
-      bool described = false;
-      if (verdict.MayHaveVersionResource) {
-        try {
-          described = ReadFileDescription(name, description);
-        } catch (...) {
-          described = false;  // unreadable version information counts as none
-        }
-      }
-      result = described ? description == kSfxDescription : WideNameWithoutExtension(path) == L"Vanterholm SFX";
-    }
+    return IsProductFile(FromWide(path));
   } catch (...) {
-    // A menu build must go on: what could not be judged is not ours.
+    return false;  // a menu build must go on: what could not be judged is not ours
   }
-  return result;
+}
+
+bool IsEncryptedFile(const std::string& path) {
+  try {
+    return IsProductFile(FromAnsi(path));
+  } catch (...) {
+    return false;  // a menu build must go on: what could not be judged is not ours
+  }
 }
 
 namespace {
@@ -273,7 +306,7 @@ bool GetVersionInfoString(const std::string& path, bool useNameFallback, std::st
   bool success = false;
   try {
     std::string found;
-    if (ReadFileDescription(path, found)) {
+    if (ReadFileDescriptionOrNone(FromAnsi(path), found)) {
       text = found;
       success = true;
     }
@@ -285,33 +318,6 @@ bool GetVersionInfoString(const std::string& path, bool useNameFallback, std::st
     success = true;
   }
   return success;
-}
-
-bool IsEncryptedFile(const std::string& path) {
-  bool result = false;
-  try {
-    std::wstring wide;
-    if (IsTooLongForAnsiFunctions(path, wide)) return IsEncryptedFile(wide);
-    TByteVerdict verdict;
-    {
-      // Others may go on reading and writing the file while we look at its bytes.
-      vcl::TAutoHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (file.Valid()) verdict = TestProductBytes(file.Get());
-    }
-    result = verdict.Recognised;
-    if (!result) {
-      // A file that cannot carry a version resource is judged by its name alone, as the
-      // version test would judge it, without loading the file as an image.
-      std::string description;
-      if (verdict.MayHaveVersionResource) GetVersionInfoString(path, true, description);
-      else description = FileNameWithoutExtension(path);
-      result = description == kSfxDescription;
-    }
-  } catch (...) {
-    // A menu build must go on: what could not be judged is not ours.
-  }
-  return result;
 }
 
 } // namespace environment

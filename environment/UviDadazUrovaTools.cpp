@@ -2,6 +2,7 @@
 
 #include "environment/ImageHeader.h"
 #include "environment/LongPath.h"
+#include "environment/UserTexts.h"
 #include "vcl/AutoHandle.h"
 #include "vcl/Registry.h"
 
@@ -19,11 +20,8 @@ const char* const kGermanExe = "Tessmar.exe";
 const char* const kEnglishExe = "Vanterholm.exe";
 
 void ShowInstallationMissing(BYTE language) {
-  if (language == 0)
-    MessageBoxA(nullptr, "Ein Fehler (#02) ist aufgetretten. Bitte installieren Sie Tessmar erneut", "Fehler",
-                MB_ICONERROR);
-  else
-    MessageBoxA(nullptr, "Error #02 occured. Please reinstall Vanterholm", "Vanterholm", MB_ICONERROR);
+  const TMessageTexts& message = UserTexts(language).InstallationMissing;
+  MessageBoxA(nullptr, message.Text, message.Caption, MB_ICONERROR);
 }
 
 // Opens the product key below HKEY_LOCAL_MACHINE, where a 32-bit setup wrote it in either view.

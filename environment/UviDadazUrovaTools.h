@@ -1,6 +1,6 @@
 #pragma once
 // What the menu needs to know about the product's installation, the user and the system,
-// asked anew at every call; and recognition of the product's own files.
+// asked anew at every call.
 #include <windows.h>
 #include <string>
 
@@ -36,14 +36,5 @@ bool IsProductImage64Bit(BYTE language);
 // The system's major version, taken once when the module is loaded (0 when unknown).
 void CaptureSystemVersion();
 DWORD SystemMajorVersion();
-
-// Recognition of the product's encrypted files, legacy archives and self-decrypting
-// executables.
-bool IsEncryptedFile(const std::string& path);
-// The same tests for a name the ANSI code page cannot carry, by its UTF-16 form.
-bool IsEncryptedFile(const std::wstring& path);
-bool GetVersionInfoString(const std::string& path, bool useNameFallback, std::string& text);
-
-extern const char* const VersionInfoKeys[10];
 
 } // namespace environment

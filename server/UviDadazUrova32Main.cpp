@@ -99,6 +99,12 @@ std::string TviDadazUrovaContextMenu::GetHelpText(UINT offset) {
   return cryptmenu::GetHelpText(offset, cryptmenu::UiLanguage);
 }
 
+// As Windows 11's menu shows the same command's tooltip.
+std::wstring TviDadazUrovaContextMenu::GetWideHelpText(UINT offset) {
+  if (FMenuModel) return FMenuModel->GetWideHelpText(offset);
+  return cryptmenu::GetWideHelpText(offset, cryptmenu::UiLanguage);
+}
+
 std::string TviDadazUrovaContextMenu::GetVerb(UINT offset) {
   return cryptmenu::TviDadazUrovaContextMenuCommon::GetVerb(offset);
 }

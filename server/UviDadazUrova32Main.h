@@ -26,6 +26,7 @@ protected:
   void AddFile(const shellext::TSelectedName& path) override;
   UINT BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast) override;
   std::string GetHelpText(UINT offset) override;
+  std::wstring GetWideHelpText(UINT offset) override;
   std::string GetVerb(UINT offset) override;
   void ExecuteCommand(UINT offset, CMINVOKECOMMANDINFO* pici) override;
   HRESULT BeforeInitialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj, HKEY hkeyProgID,

@@ -8,6 +8,7 @@
 #include "ModuleIdentifiers.h"
 #include "cryptmenu/ProtectedLocations.h"
 #include "cryptmenu/UviDadazUrovaCommon.h"
+#include "environment/UserTexts.h"
 #include "resources/ResourceIds.h"
 #include "shellext/ShellItems.h"
 #include "vcl/AutoHandle.h"
@@ -44,16 +45,6 @@ const TSubCommand kSubCommands[] = {
 #define VIDADAZUROVA_WIDE_NUMBER(x) VIDADAZUROVA_WIDE_TEXT(x)
 const wchar_t* const kIconSuffix = L",-" VIDADAZUROVA_WIDE_NUMBER(IDI_PADLOCK);
 
-// The menu texts are code page 1252 whatever the system's ANSI code page is.
-std::wstring FromCodePage1252(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
-
 // A copy the caller frees with CoTaskMemFree.
 HRESULT HandOut(const std::wstring& text, LPWSTR* out) {
   const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -64,7 +55,7 @@ HRESULT HandOut(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
-HRESULT HandOutMenuText(const std::string& text, LPWSTR* out) { return HandOut(FromCodePage1252(text), out); }
+HRESULT HandOutMenuText(const std::string& text, LPWSTR* out) { return HandOut(environment::FromCodePage1252(text), out); }
 
 // The module's own file, at whatever length its path has.
 std::wstring ModulePath() {
@@ -183,9 +174,9 @@ HRESULT TviDadazUrovaExplorerCommand::GetIcon(IShellItemArray*, LPWSTR* icon) {
 HRESULT TviDadazUrovaExplorerCommand::GetToolTip(IShellItemArray*, LPWSTR* tip) {
   try {
     if (!Clear(tip)) return E_POINTER;
-    const std::string help = cryptmenu::GetHelpText(FOffset, Language());
+    const std::wstring help = cryptmenu::GetWideHelpText(FOffset, Language());
     if (help.empty()) return E_NOTIMPL;  // the top entry has no help text
-    return HandOutMenuText(help, tip);
+    return HandOut(help, tip);
   } catch (...) {
     return E_UNEXPECTED;
   }

@@ -1,5 +1,6 @@
 #include "setup/UCheckIfAlreadyInstalled.h"
 
+#include "environment/UserTexts.h"
 #include "environment/myregistry.h"
 #include "setup/VisibleDesktop.h"
 
@@ -19,27 +20,8 @@ const char* const kUninstallValue = "Uninstallstring";
 const char* const kLegacyHandlerRooted = "\\*\\shellex\\ContextMenuHandlers\\Tessmar2000";
 const char* const kLegacyHandler = "*\\shellex\\ContextMenuHandlers\\Tessmar2000";
 
-const char* const kQuestionCaption = "Setup";
-const char* const kQuestionGerman =
-    "Tessmar ist auf diesem System bereits installiert!\rEs wird unbedingt empfohlen Tessmar vor den "
-    "Neuinstallation vollst\xE4ndig zu deinstallieren!\r\rAchtung: Diese Version ist inkompatibel zu Tessmar "
-    "1.xx! Mit Tessmar 1.xx verschl\xFCsselte Daten, k\xF6nnen mit Tessmar 2.xx demnach nicht entschl\xFCsselt "
-    "werden.\r\rSoll das Deinstallationsprogramm jetzt ausgef\xFChrt werden (empfohlen)?";
-const char* const kQuestionEnglish =
-    "Vanterholm is already installed on this computer!\rIt is highly recommended to remove it completely "
-    "before reinstalling.\r\rImportant: This version is incompatible with Vanterholm 1.xx!\r\rLaunch "
-    "uninstall application now (recommended)?";
-
-const char* const kNoticeCaptionGerman = "Wichtige Information";
-const char* const kNoticeGerman =
-    "Tessmar ist inkompatibel zu vorherigen Programm-Versionen. Verschl\xFCsselte Dateien einer "
-    "Vorg\xE4ngerversion k\xF6nnen mit Tessmar nicht entschl\xFCsselt werden.\r\rNach der Entschl\xFCsselung "
-    "aller Dateien, sollte die Vorg\xE4nger-Version (Tessmar2000,Tessmar2002) daher deinstalliert werden.";
-const char* const kNoticeCaptionEnglish = "Important information";
-const char* const kNoticeEnglish =
-    "Vanterholm 2.x is not compatible with earlier releases of the program. Files encrypted using a previous "
-    "version cannot be decrypted with Vanterholm 2x.\r\rSo we recommend to decrypt all files created with the "
-    "prior release and then uninstall the prior release of Vanterholm.";
+// The setup side's language is the system's, 0 German.
+const environment::TUserTexts& SetupTexts() { return environment::UserTexts(IsGermanSystem() ? 0 : 1); }
 
 // The whole text is looked up as one name: quotes and arguments are not split off.
 bool FileExists(const std::string& path) {
@@ -103,8 +85,8 @@ void CheckIfAlreadyInstalled() {
   if (!FindPreviousUninstaller(command)) return;
   // Where no one can answer, the question counts as No, as a box that cannot be shown.
   if (!IsWindowStationVisible()) return;
-  const char* question = IsGermanSystem() ? kQuestionGerman : kQuestionEnglish;
-  const int answer = MessageBoxA(nullptr, question, kQuestionCaption, MB_YESNOCANCEL | MB_ICONWARNING);
+  const environment::TMessageTexts& question = SetupTexts().PreviousInstallation;
+  const int answer = MessageBoxA(nullptr, question.Text, question.Caption, MB_YESNOCANCEL | MB_ICONWARNING);
   if (answer == IDCANCEL) EndSetup();
   if (answer == IDYES) {
     RunAndWait(command, SW_SHOWNORMAL);
@@ -136,10 +118,8 @@ bool __stdcall BeforeCopy(DWORD) {
     if (!setup::IsLegacyHandlerPresent()) return true;
     // A notice no one can dismiss would hold an unattended setup for ever.
     if (!setup::IsWindowStationVisible()) return true;
-    const bool german = setup::IsGermanSystem();
-    MessageBoxA(GetForegroundWindow(), german ? setup::kNoticeGerman : setup::kNoticeEnglish,
-                german ? setup::kNoticeCaptionGerman : setup::kNoticeCaptionEnglish,
-                MB_SETFOREGROUND | MB_ICONINFORMATION);
+    const environment::TMessageTexts& notice = setup::SetupTexts().LegacyHandlerNotice;
+    MessageBoxA(GetForegroundWindow(), notice.Text, notice.Caption, MB_SETFOREGROUND | MB_ICONINFORMATION);
   } catch (...) {
     // The notice is advice only; setup goes on.
   }

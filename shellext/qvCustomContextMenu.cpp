@@ -1,5 +1,7 @@
 #include "shellext/qvCustomContextMenu.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "shellext/DropFiles.h"
@@ -112,15 +114,22 @@ void CopyAnsiCommandString(const std::string& text, char* dest, UINT cchMax) {
   dest[n] = '\0';
 }
 
-void CopyWideCommandString(const std::string& text, wchar_t* dest, UINT cchMax) {
+std::wstring WidenEachByte(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  for (size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
+  return wide;
+}
+
+std::wstring TqvShellContextMenu::GetWideHelpText(UINT offset) { return WidenEachByte(GetHelpText(offset)); }
+
+void CopyWideCommandString(const std::wstring& text, wchar_t* dest, UINT cchMax) {
   if (!dest || cchMax == 0) return;
   size_t n = text.size() < kMaxWidenedChars ? text.size() : kMaxWidenedChars;
   // cppcheck 2.10 takes the text for empty here (from the offsets that have no verb) and
-  // calls both conditions always false; a help text and a small cchMax make them true.
+  // calls the condition always false; a help text and a small cchMax make it true.
   // cppcheck-suppress knownConditionTrueFalse
   if (n > cchMax - 1) n = cchMax - 1;
-  // cppcheck-suppress knownConditionTrueFalse
-  for (size_t i = 0; i < n; ++i) dest[i] = static_cast<unsigned char>(text[i]);
+  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), dest);
   dest[n] = L'\0';
 }
 
@@ -132,9 +141,11 @@ HRESULT TqvShellContextMenu::GetCommandString(UINT_PTR idCmd, UINT uType, UINT*,
     switch (uType) {
       case GCS_VERBA: CopyAnsiCommandString(GetVerb(offset), pszName, cchMax); break;
       case GCS_HELPTEXTA: CopyAnsiCommandString(GetHelpText(offset), pszName, cchMax); break;
-      case GCS_VERBW: CopyWideCommandString(GetVerb(offset), reinterpret_cast<wchar_t*>(pszName), cchMax); break;
+      case GCS_VERBW:
+        CopyWideCommandString(WidenEachByte(GetVerb(offset)), reinterpret_cast<wchar_t*>(pszName), cchMax);
+        break;
       case GCS_HELPTEXTW:
-        CopyWideCommandString(GetHelpText(offset), reinterpret_cast<wchar_t*>(pszName), cchMax);
+        CopyWideCommandString(GetWideHelpText(offset), reinterpret_cast<wchar_t*>(pszName), cchMax);
         break;
       default: break;  // validation and unknown queries: nothing written
     }

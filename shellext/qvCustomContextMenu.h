@@ -36,6 +36,9 @@ protected:
   // Returns the highest command identifier used (not a count), or 0 when nothing was inserted.
   virtual UINT BuildMenu(HMENU hmenu, UINT indexMenu, UINT idCmdFirst, UINT idCmdLast) = 0;
   virtual std::string GetHelpText(UINT offset) = 0;
+  // The help text for the shell's wide query. A handler that knows its texts' code page
+  // converts them; by default each byte of GetHelpText becomes one UTF-16 unit.
+  virtual std::wstring GetWideHelpText(UINT offset);
   virtual std::string GetVerb(UINT offset) = 0;
   virtual void ExecuteCommand(UINT offset, CMINVOKECOMMANDINFO* pici) = 0;
   virtual HRESULT BeforeInitialize(PCIDLIST_ABSOLUTE pidlFolder, IDataObject* pdtobj, HKEY hkeyProgID,
@@ -54,8 +57,9 @@ bool ShouldBuildMenu(bool folderMode, UINT uFlags);
 
 // Copies text into an ANSI buffer of cchMax bytes, terminator included.
 void CopyAnsiCommandString(const std::string& text, char* dest, UINT cchMax);
-// Widens each byte of text to one UTF-16 unit (at most 254 of them) and copies the
-// result into a buffer of cchMax units, terminator included.
-void CopyWideCommandString(const std::string& text, wchar_t* dest, UINT cchMax);
+// Each byte of text as one UTF-16 unit of the same value, no code page.
+std::wstring WidenEachByte(const std::string& text);
+// Copies at most 254 units of text into a buffer of cchMax units, terminator included.
+void CopyWideCommandString(const std::wstring& text, wchar_t* dest, UINT cchMax);
 
 } // namespace shellext

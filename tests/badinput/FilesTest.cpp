@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "environment/UviDadazUrovaTools.h"
+#include "environment/EncryptedFileRecognition.h"
 #include "support/ModulePaths.h"
 #include "support/TempDir.h"
 #include "vcl/AutoHandle.h"

@@ -118,6 +118,8 @@ TEST_P(Tree, RootAndCommandsWithTheClassicMenusTexts) {
     EXPECT_EQ(To1252(info.Title), WithoutAmpersands(flat[i]->Caption));
     EXPECT_EQ(To1252(info.ToolTip), c.Texts->ToolTips[i]);
     EXPECT_EQ(To1252(info.ToolTip), host->HelpText(kCommandOffsets[i]));
+    // The same UTF-16 text in both menus, whatever bytes a help text holds.
+    EXPECT_EQ(info.ToolTip, host->WideHelpText(kCommandOffsets[i]));
     EXPECT_EQ(info.Flags, static_cast<EXPCMDFLAGS>(ECF_DEFAULT));
     EXPECT_EQ(testsupport::GuidText(info.CanonicalName), kCommandNames[i]);
     EXPECT_EQ(info.IconResult, E_NOTIMPL);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "environment/UviDadazUrovaTools.h"
+#include "environment/EncryptedFileRecognition.h"
 #include "support/ModulePaths.h"
 #include "support/PathLimit.h"
 #include "support/ShellItems.h"

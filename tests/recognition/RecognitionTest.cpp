@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "environment/EncryptedFileRecognition.h"
-#include "environment/UviDadazUrovaTools.h"
 #include "support/ImportPatch.h"
 #include "support/ModulePaths.h"
 #include "support/TempDir.h"
@@ -394,5 +393,49 @@ TEST(NameFallback, FindsTheNameByTheCodePagesLeadBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(FileNameWithoutExtension(c.path, c.codePage), c.name) << "code page " << c.codePage;
+  }
+}
+
+// The menu asks by the ANSI name where the system's code page carries it and by the
+// UTF-16 name otherwise: both must give the same answer for the same file.
+TEST(NameForms, TheAnsiAndTheUtf16NameOfAFileGetTheSameAnswer) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;  // "": a version probe; "<dir>": a directory; "<none>": nothing there
+    const char* probe;
+    bool recognised;
+  };
+  const Case cases[] = {
+      {"encrypted file", "secret.dat", std::string("\x06ZqlX7q", 7), nullptr, true},
+      {"legacy archive", "packed.zip", kZipBody + kMarker, nullptr, true},
+      {"ordinary zip archive", "plain.zip", kZipBody, nullptr, false},
+      {"empty file", "empty.bin", std::string(), nullptr, false},
+      {"self-decrypting executable, renamed", "renamed.dat", "", "exact", true},
+      {"description one character longer, by the product's name", kSfx + ".exe", "", "one_more_character", false},
+      {"no description in the first translation, by the product's name", kSfx + ".exe", "", "second_translation",
+       true},
+      {"no version resource, by the product's name", kSfx + ".exe", "MZ but no executable", nullptr, true},
+      {"no executable, by the product's name with two extensions", kSfx + ".exe.bak", "text", nullptr, false},
+      {"no executable, by the product's name", kSfx, "text", nullptr, true},
+      {"directory by the product's name", kSfx + " dir", "<dir>", nullptr, false},
+      {"directory named as the product", kSfx, "<dir>", nullptr, true},
+      {"nothing there, by the product's name", kSfx + ".exe", "<none>", nullptr, true},
+      {"nothing there", "missing.exe", "<none>", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempDir dir;
+    std::string path;
+    if (c.probe) path = CopyProbe(dir, c.probe, c.name);
+    else if (c.bytes == "<dir>") path = dir.MakeDir(c.name);
+    else if (c.bytes == "<none>") path = dir / c.name;
+    else path = dir.WriteFile(c.name, c.bytes);
+    std::wstring wide(path.size(), L'\0');  // as the shell converts it, by the ANSI code page
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                                                        &wide[0], static_cast<int>(wide.size()))));
+    ASSERT_FALSE(wide.empty());
+    EXPECT_EQ(IsEncryptedFile(path), c.recognised) << "by the ANSI name";
+    EXPECT_EQ(IsEncryptedFile(wide), c.recognised) << "by the UTF-16 name";
   }
 }

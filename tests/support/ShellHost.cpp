@@ -104,6 +104,12 @@ std::string TShellHost::HelpText(UINT offset) {
   return text;
 }
 
+std::wstring TShellHost::WideHelpText(UINT offset) {
+  wchar_t text[1024] = {};
+  FMenu->GetCommandString(offset, GCS_HELPTEXTW, nullptr, reinterpret_cast<char*>(text), 1024);
+  return text;
+}
+
 HMENU MakeShellMenu(int ownItems) {
   HMENU menu = CreatePopupMenu();
   for (int i = 0; i < ownItems; ++i) {

@@ -42,6 +42,8 @@ public:
   HRESULT Query(HMENU menu, UINT indexMenu, UINT idCmdFirst, UINT flags = CMF_EXPLORE);
   HRESULT Invoke(UINT offset, HWND owner = nullptr);
   std::string HelpText(UINT offset);
+  // The same by the wide query, which Explorer asks.
+  std::wstring WideHelpText(UINT offset);
   void Release();
 
   IContextMenu* Menu() const { return FMenu.Get(); }
