@@ -43,6 +43,7 @@
 #include "support/TempDir.h"
 #include "support/TestRegistry.h"
 #include "vcl/AutoGdi.h"
+#include "vcl/AutoHandle.h"
 
 namespace {
 
@@ -82,19 +83,17 @@ public:
         FStart(FDll.Get(), "shell32.dll", "ShellExecuteA", reinterpret_cast<void*>(&ShellExecuteStandIn)),
         FBoxes(FDll.Get()) {
     auto get = reinterpret_cast<TGetClassObject>(reinterpret_cast<void*>(FDll.Proc("DllGetClassObject")));
-    if (get) get(kHandlerClass, IID_IClassFactory, reinterpret_cast<void**>(&FFactory));
+    if (get) get(kHandlerClass, IID_IClassFactory, reinterpret_cast<void**>(FFactory.Receive()));
   }
-  ~TModule() {
-    if (FFactory) FFactory->Release();
-  }
-  bool Ready() const { return FFactory && FStart.Applied() && FBoxes.Applied(); }
+  bool Ready() const { return FFactory.Get() && FStart.Applied() && FBoxes.Applied(); }
   HMODULE Dll() const { return FDll.Get(); }
   size_t Boxes() const { return FBoxes.Calls().size(); }
 
-  // A fresh handler; null when the module gives none.
-  IShellExtInit* Create() {
-    IShellExtInit* init = nullptr;
-    if (FAILED(FFactory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&init)))) return nullptr;
+  // A fresh handler; empty when the module gives none.
+  vcl::TComPtr<IShellExtInit> Create() {
+    vcl::TComPtr<IShellExtInit> init;
+    if (FAILED(FFactory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(init.Receive()))))
+      return vcl::TComPtr<IShellExtInit>();
     return init;
   }
 
@@ -102,13 +101,17 @@ private:
   testsupport::TLoadedDll FDll;
   testsupport::TImportPatch FStart;
   testsupport::TMessageBoxRecorder FBoxes;
-  IClassFactory* FFactory = nullptr;
+  vcl::TComPtr<IClassFactory> FFactory;
 };
 
-IContextMenu* MenuOf(IShellExtInit* init) {
-  IContextMenu* menu = nullptr;
-  init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu));
+vcl::TComPtr<IContextMenu> MenuOf(const vcl::TComPtr<IShellExtInit>& init) {
+  vcl::TComPtr<IContextMenu> menu;
+  init.QueryInto(IID_IContextMenu, menu);
   return menu;
+}
+
+vcl::TComPtr<testsupport::TTestDataObject> DataOf(const std::vector<std::wstring>& paths) {
+  return vcl::TComPtr<testsupport::TTestDataObject>::Adopt(testsupport::TTestDataObject::CreateW(paths));
 }
 
 HRESULT Invoke(IContextMenu* menu, UINT offset) {
@@ -227,11 +230,11 @@ void BenchOneFileMenu() {
   user.SetDword("Language", 1);
   TModule module;
   if (!module.Ready()) return Row("1. one plain file", "module not usable");
-  IShellExtInit* init = module.Create();
-  testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateW({Widen(path)});
-  init->Initialize(nullptr, data, nullptr);
-  data->Release();
-  IContextMenu* menu = MenuOf(init);
+  vcl::TComPtr<IShellExtInit> init = module.Create();
+  vcl::TComPtr<testsupport::TTestDataObject> data = DataOf({Widen(path)});
+  init->Initialize(nullptr, data.Get(), nullptr);
+  data.Reset();
+  vcl::TComPtr<IContextMenu> menu = MenuOf(init);
 
   // The floor's padlock: a 32-bit bitmap at the small-icon size, made once as the module's is.
   BITMAPINFO padlockInfo = {};
@@ -247,7 +250,7 @@ void BenchOneFileMenu() {
   const int rounds = 3000;
   std::vector<double> moduleTimes, floorTimes, floorWithoutVersion;
   for (int i = 0; i < rounds + 100; ++i) {  // the first hundred warm caches up
-    const double tModule = TimeModuleBuild(menu);
+    const double tModule = TimeModuleBuild(menu.Get());
     if (tModule < 0) return Row("1. one plain file", "QueryContextMenu failed");
     const double tFloor = TimeFloor(path, true, padlock);
     const double tFloorWithout = TimeFloor(path, false, padlock);
@@ -265,7 +268,7 @@ void BenchOneFileMenu() {
     testsupport::TImportPatch lookUp(module.Dll(), "kernel32.dll", "GetProcAddress",
                                      reinterpret_cast<void*>(&WithoutThreadPool));
     for (int i = 0; i < threadRounds + 10 && lookUp.Applied(); ++i) {
-      const double tModule = TimeModuleBuild(menu);
+      const double tModule = TimeModuleBuild(menu.Get());
       const double tFloor = TimeFloor(path, true, padlock);
       if (tModule < 0) return Row("1. one plain file", "QueryContextMenu failed");
       if (i >= 10) {
@@ -274,8 +277,8 @@ void BenchOneFileMenu() {
       }
     }
   }
-  menu->Release();
-  init->Release();
+  menu.Reset();
+  init.Reset();
   const double m = bench::Median(moduleTimes), f = bench::Median(floorTimes), g = bench::Median(floorWithoutVersion);
   Row("1. QueryContextMenu, one plain file (median of 3 000)", Format("%.1f us", m),
       "file-system work on the system's thread pool");
@@ -368,30 +371,30 @@ void BenchStepAside() {
   if (!module.Ready()) return Row("5. Windows 11", "module not usable");
   testsupport::TImportPatch lookUp(module.Dll(), "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&AsWindows11));
   if (!lookUp.Applied()) return Row("5. Windows 11", "GetProcAddress not patched");
-  IShellExtInit* init = module.Create();
-  testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateW({Widen(path)});
-  init->Initialize(nullptr, data, nullptr);
-  data->Release();
-  IContextMenu* menu = MenuOf(init);
+  vcl::TComPtr<IShellExtInit> init = module.Create();
+  vcl::TComPtr<testsupport::TTestDataObject> data = DataOf({Widen(path)});
+  init->Initialize(nullptr, data.Get(), nullptr);
+  data.Reset();
+  vcl::TComPtr<IContextMenu> menu = MenuOf(init);
 
   const int rounds = 2000;
-  const double without = MedianBuild(menu, 15, rounds, nullptr);
+  const double without = MedianBuild(menu.Get(), 15, rounds, nullptr);
   std::unique_ptr<testsupport::TScopedKey> index(new testsupport::TScopedKey(HKEY_CLASSES_ROOT, kIndexKey));
   std::unique_ptr<testsupport::TScopedKey> entry(
       new testsupport::TScopedKey(HKEY_CLASSES_ROOT, std::string(kIndexKey) + "\\Orvell.viDadazUrova_2.0.0.0_x64__0123456789abc"));
   g_CatalogCalls = 0;
-  const double kept = MedianBuild(menu, 1, rounds, nullptr);
+  const double kept = MedianBuild(menu.Get(), 1, rounds, nullptr);
   const LONG keptCalls = g_CatalogCalls;
-  const double changed = MedianBuild(menu, 1, 300, &TouchIndex);
+  const double changed = MedianBuild(menu.Get(), 1, 300, &TouchIndex);
   // A state repository that takes 5 ms to answer, as a busy one may.
   g_CatalogDelayMs = 5;
-  const double slowKept = MedianBuild(menu, 1, 300, nullptr);
-  const double slowChanged = MedianBuild(menu, 1, 100, &TouchIndex);
+  const double slowKept = MedianBuild(menu.Get(), 1, 300, nullptr);
+  const double slowChanged = MedianBuild(menu.Get(), 1, 100, &TouchIndex);
   g_CatalogDelayMs = 0;
   entry.reset();
   index.reset();
-  menu->Release();
-  init->Release();
+  menu.Reset();
+  init.Reset();
   if (without < 0 || kept < 0 || changed < 0 || slowKept < 0 || slowChanged < 0)
     return Row("5. Windows 11", "QueryContextMenu answered otherwise");
   Row("5. Windows 11, one plain file, no package registered (median of 2 000)", Format("%.1f us", without),
@@ -414,26 +417,26 @@ struct TSelectionTimes {
 TSelectionTimes TimeSelection(TModule& module, const std::vector<std::wstring>& paths, int rounds) {
   std::vector<double> init, query, invoke, total;
   for (int r = 0; r < rounds; ++r) {
-    IShellExtInit* handler = module.Create();
-    testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateW(paths);
+    vcl::TComPtr<IShellExtInit> handler = module.Create();
+    vcl::TComPtr<testsupport::TTestDataObject> data = DataOf(paths);
     HMENU shellMenu = CreatePopupMenu();
-    IContextMenu* menu = MenuOf(handler);
+    vcl::TComPtr<IContextMenu> menu = MenuOf(handler);
 
     bench::TStopwatch a;
-    handler->Initialize(nullptr, data, nullptr);
+    handler->Initialize(nullptr, data.Get(), nullptr);
     const double t1 = a.Micros();
     menu->QueryContextMenu(shellMenu, 0, 1, 0x7FFF, CMF_EXPLORE);
     const double t2 = a.Micros();
-    Invoke(menu, 10);  // Encrypt: the list file is written
+    Invoke(menu.Get(), 10);  // Encrypt: the list file is written
     const double t3 = a.Micros();
 
     init.push_back(t1);
     query.push_back(t2 - t1);
     invoke.push_back(t3 - t2);
     total.push_back(t3);
-    menu->Release();
-    handler->Release();
-    data->Release();
+    menu.Reset();
+    handler.Reset();
+    data.Reset();
     DestroyMenu(shellMenu);
     if (!g_LastListFile.empty()) DeleteFileA(g_LastListFile.c_str());
   }
@@ -659,21 +662,21 @@ struct TPick {
 };
 
 TPick TimePick(TModule& module, const std::vector<std::wstring>& paths) {
-  IShellExtInit* handler = module.Create();
-  testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateW(paths);
+  vcl::TComPtr<IShellExtInit> handler = module.Create();
+  vcl::TComPtr<testsupport::TTestDataObject> data = DataOf(paths);
   HMENU shellMenu = CreatePopupMenu();
-  IContextMenu* menu = MenuOf(handler);
-  handler->Initialize(nullptr, data, nullptr);
+  vcl::TComPtr<IContextMenu> menu = MenuOf(handler);
+  handler->Initialize(nullptr, data.Get(), nullptr);
   menu->QueryContextMenu(shellMenu, 0, 1, 0x7FFF, CMF_EXPLORE);
   g_LastListFile.clear();
   g_Share.RoundTrips = 0;
   const size_t boxes = module.Boxes();
   bench::TStopwatch watch;
-  Invoke(menu, 10);
+  Invoke(menu.Get(), 10);
   TPick pick = {watch.Micros() / 1000, !g_LastListFile.empty() && module.Boxes() == boxes, g_Share.RoundTrips};
-  menu->Release();
-  handler->Release();
-  data->Release();
+  menu.Reset();
+  handler.Reset();
+  data.Reset();
   DestroyMenu(shellMenu);
   if (!g_LastListFile.empty()) DeleteFileA(g_LastListFile.c_str());
   return pick;

@@ -38,6 +38,7 @@
 #include "support/ModulePaths.h"
 #include "support/TempDir.h"
 #include "support/Waits.h"
+#include "vcl/AutoHandle.h"
 
 namespace {
 
@@ -89,24 +90,26 @@ void DeleteListFiles(const std::string& dir) {
 
 void RunCycle(TGetClassObject getClassObject, const std::vector<std::wstring>& paths, unsigned long cycle,
               TCycleErrors& errors) {
-  IClassFactory* factory = nullptr;
-  HRESULT hr = getClassObject(kHandlerClass, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-  if (FAILED(hr) || !factory) return errors.Note(cycle, "DllGetClassObject", hr);
+  // Each reference goes as soon as the cycle is done with it, not at its end, so that the
+  // module sees the releases in the shell's order.
+  vcl::TComPtr<IClassFactory> factory;
+  HRESULT hr = getClassObject(kHandlerClass, IID_IClassFactory, reinterpret_cast<void**>(factory.Receive()));
+  if (FAILED(hr) || !factory.Get()) return errors.Note(cycle, "DllGetClassObject", hr);
 
-  IShellExtInit* init = nullptr;
-  hr = factory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(&init));
-  factory->Release();
-  if (FAILED(hr) || !init) return errors.Note(cycle, "CreateInstance", hr);
+  vcl::TComPtr<IShellExtInit> init;
+  hr = factory->CreateInstance(nullptr, IID_IShellExtInit, reinterpret_cast<void**>(init.Receive()));
+  factory.Reset();
+  if (FAILED(hr) || !init.Get()) return errors.Note(cycle, "CreateInstance", hr);
 
-  testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateW(paths);
-  hr = init->Initialize(nullptr, data, nullptr);
-  data->Release();
+  auto data = vcl::TComPtr<testsupport::TTestDataObject>::Adopt(testsupport::TTestDataObject::CreateW(paths));
+  hr = init->Initialize(nullptr, data.Get(), nullptr);
+  data.Reset();
   if (hr != S_OK) errors.Note(cycle, "Initialize", hr);
 
-  IContextMenu* menu = nullptr;
-  hr = init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&menu));
-  init->Release();
-  if (FAILED(hr) || !menu) return errors.Note(cycle, "QueryInterface(IContextMenu)", hr);
+  vcl::TComPtr<IContextMenu> menu;
+  hr = init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(menu.Receive()));
+  init.Reset();
+  if (FAILED(hr) || !menu.Get()) return errors.Note(cycle, "QueryInterface(IContextMenu)", hr);
 
   HMENU shellMenu = CreatePopupMenu();
   hr = menu->QueryContextMenu(shellMenu, 0, 1, 0x7FFF, CMF_EXPLORE);
@@ -127,7 +130,6 @@ void RunCycle(TGetClassObject getClassObject, const std::vector<std::wstring>& p
   invoke.nShow = SW_SHOWNORMAL;
   hr = menu->InvokeCommand(&invoke);
   if (hr != S_OK) errors.Note(cycle, "InvokeCommand", hr);
-  menu->Release();
 }
 
 // Cycles between two snapshots; 0: a tenth of the phase.

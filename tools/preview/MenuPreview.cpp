@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/DataObject.h"
@@ -32,6 +33,7 @@
 #include "support/ShellHost.h"
 #include "support/ShellItems.h"
 #include "support/TempDir.h"
+#include "vcl/AutoHandle.h"
 
 namespace {
 
@@ -358,33 +360,31 @@ void RightClick(const std::vector<std::string>& paths, const TOptions& options) 
   }
 
   HMENU menu = MakeExplorerMenu();
-  std::vector<IContextMenu*> menus;
+  std::vector<vcl::TComPtr<IContextMenu>> menus;
   UINT next = kFirstId;
   for (const CLSID& clsid : handlers) {
-    IShellExtInit* init = nullptr;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, reinterpret_cast<void**>(&init))))
+    vcl::TComPtr<IShellExtInit> init;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
+                                reinterpret_cast<void**>(init.Receive()))))
       continue;
-    std::printf("(%s; handler from %s)\n", HostKind(), ToUtf8(ServingModule(init)).c_str());
-    testsupport::TTestDataObject* data = testsupport::TTestDataObject::CreateA(paths);
-    HRESULT hr = init->Initialize(nullptr, data, nullptr);
-    data->Release();
-    IContextMenu* cm = nullptr;
-    if (SUCCEEDED(hr) && SUCCEEDED(init->QueryInterface(IID_IContextMenu, reinterpret_cast<void**>(&cm)))) {
+    std::printf("(%s; handler from %s)\n", HostKind(), ToUtf8(ServingModule(init.Get())).c_str());
+    auto data = vcl::TComPtr<testsupport::TTestDataObject>::Adopt(testsupport::TTestDataObject::CreateA(paths));
+    HRESULT hr = init->Initialize(nullptr, data.Get(), nullptr);
+    data.Reset();
+    vcl::TComPtr<IContextMenu> cm;
+    if (SUCCEEDED(hr) && init.QueryInto(IID_IContextMenu, cm)) {
       HRESULT used = cm->QueryContextMenu(menu, 2, next, 999, CMF_NORMAL | CMF_CANRENAME);
       if (SUCCEEDED(used) && HRESULT_CODE(used) > 0) {
-        menus.push_back(cm);
+        menus.push_back(std::move(cm));
         next += HRESULT_CODE(used);
-      } else {
-        cm->Release();
       }
     }
-    init->Release();
     break;  // one handler of ours is enough: several class keys name the same one
   }
   if (menus.empty()) {
     std::printf("(the handler added no entry for this selection)\n");
   } else {
-    PrintMenu(menus[0], testsupport::ReadMenu(menu), 1);
+    PrintMenu(menus[0].Get(), testsupport::ReadMenu(menu), 1);
     if (!options.Invoke.empty()) {
       UINT offset = 0xFFFF;
       for (const TNamedCommand& c : kCommands)
@@ -402,7 +402,7 @@ void RightClick(const std::vector<std::string>& paths, const TOptions& options) 
     }
     if (!options.Bitmap.empty()) RenderPopup(menu, options.Bitmap);
   }
-  for (IContextMenu* cm : menus) cm->Release();
+  menus.clear();  // the handlers go before the menu they filled
   DestroyMenu(menu);
 }
 
