@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-# llvm brings llvm-rc (Zig 0.11 has no resource compiler) and llvm-readobj for the tests.
+# llvm brings llvm-windres (Zig 0.11 has no resource compiler) and llvm-readobj for the tests.
 for p in proot qemu-user-static debootstrap llvm openssl; do
   have "$p" || need+=("$p")
 done

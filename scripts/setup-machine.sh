@@ -19,7 +19,8 @@ fi
 # scripts/setup-arm64.sh): installed here with the rest, in one go. clang-16 and lld-16
 # compile and link the 32-bit and x64 DLLs on MinGW-w64's runtime (clang 16, as Zig's, for
 # -gno-codeview-command-line: Debian 12's default clang is 14); llvm brings llvm-objdump,
-# llvm-strip, llvm-pdbutil and llvm-symbolizer, which read the images and PDBs of all three.
+# llvm-strip, llvm-pdbutil, llvm-cxxfilt and llvm-symbolizer, which read the images and PDBs
+# of all three.
 for p in cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 clang-16 lld-16 wine wine32:i386 wine64 xvfb xauth locales \
   googletest imagemagick libxml2-utils osslsigncode openssl zip unzip proot qemu-user-static debootstrap llvm \
   python3-pefile cppcheck; do
