@@ -36,12 +36,13 @@ int WriteDumpOf(DWORD processId, DWORD threadId, EXCEPTION_POINTERS* pointers, c
   auto write = dbghelp ? reinterpret_cast<TMiniDumpWriteDump>(
                              reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")))
                        : nullptr;
-  // A dump writer needs the modules' ranges, not their symbols, and Wine's 32-bit dbghelp
+  // A dump writer needs the modules' ranges, not their symbols, and Wine 8's 32-bit dbghelp
   // must not read the module's PDB: MiniDumpWriteDump invades the process through
   // SymInitialize, which without deferred loads reads each module's debug information at
-  // once, and its reader of the PDB's named-stream table writes past a heap block of its
-  // own on lld's 32-bit PDB (a fault in ucrtbase's copy, or not, as the heap lies; never
-  // when the PDB is not beside the DLL). Windows Error Reporting loads no symbols either.
+  // once, and on lld's 32-bit PDB (found beside the DLL) it writes past a heap block of its
+  // own, in ucrtbase's copy: a fault in most runs, none in some, as the heap lies (winedbg,
+  // reading the same PDB, faults in dbghelp's lookup of the PDB's named streams). Without
+  // the PDB, or with deferred loads, it writes the dump. Error Reporting loads no symbols.
   auto options = dbghelp ? reinterpret_cast<DWORD(WINAPI*)(DWORD)>(
                                reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymSetOptions")))
                          : nullptr;
