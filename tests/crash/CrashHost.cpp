@@ -39,10 +39,11 @@ int WriteDumpOf(DWORD processId, DWORD threadId, EXCEPTION_POINTERS* pointers, c
   // A dump writer needs the modules' ranges, not their symbols, and Wine 8's 32-bit dbghelp
   // must not read the module's PDB: MiniDumpWriteDump invades the process through
   // SymInitialize, which without deferred loads reads each module's debug information at
-  // once, and on lld's 32-bit PDB (found beside the DLL) it writes past a heap block of its
-  // own, in ucrtbase's copy: a fault in most runs, none in some, as the heap lies (winedbg,
-  // reading the same PDB, faults in dbghelp's lookup of the PDB's named streams). Without
-  // the PDB, or with deferred loads, it writes the dump. Error Reporting loads no symbols.
+  // once, and with lld's 32-bit PDB beside the DLL that SymInitialize writes past the end
+  // of the writer's heap, in ucrtbase (a fault in nearly every run here, none in some, as
+  // the heap lies; winedbg, reading the same PDB, faults in dbghelp's lookup of the PDB's
+  // named streams). Without the PDB, or with deferred loads, it writes the dump. Windows
+  // Error Reporting loads no symbols either.
   auto options = dbghelp ? reinterpret_cast<DWORD(WINAPI*)(DWORD)>(
                                reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymSetOptions")))
                          : nullptr;
