@@ -4,7 +4,7 @@
 // reserved memory that no page backs, so that the module's reader of the shell's file
 // list faults on its first read of the list.
 //   crash_host.exe DUMP_PATH
-// It writes DUMP_PATH (not in the 32-bit and ARM64 builds, see WriteDump) and DUMP_PATH.txt, the
+// It writes DUMP_PATH (not in the ARM64 build, see WriteDump) and DUMP_PATH.txt, the
 // faulting frame as module+0xOFFSET. Exit code 0: the fault came, and both were written. 2: no dump written; 3: the module
 // did not fault. (crash_host.exe --write-dump PID TID POINTERS DUMP_PATH is its dump writer.)
 #include <windows.h>
@@ -36,6 +36,18 @@ int WriteDumpOf(DWORD processId, DWORD threadId, EXCEPTION_POINTERS* pointers, c
   auto write = dbghelp ? reinterpret_cast<TMiniDumpWriteDump>(
                              reinterpret_cast<void*>(GetProcAddress(dbghelp, "MiniDumpWriteDump")))
                        : nullptr;
+  // A dump writer needs the modules' ranges, not their symbols, and Wine 8's 32-bit dbghelp
+  // must not read the module's PDB: MiniDumpWriteDump invades the process through
+  // SymInitialize, which without deferred loads reads each module's debug information at
+  // once, and with lld's 32-bit PDB beside the DLL that SymInitialize writes past the end
+  // of the writer's heap, in ucrtbase (a fault in nearly every run here, none in some, as
+  // the heap lies; winedbg, reading the same PDB, faults in dbghelp's lookup of the PDB's
+  // named streams). Without the PDB, or with deferred loads, it writes the dump. Windows
+  // Error Reporting loads no symbols either.
+  auto options = dbghelp ? reinterpret_cast<DWORD(WINAPI*)(DWORD)>(
+                               reinterpret_cast<void*>(GetProcAddress(dbghelp, "SymSetOptions")))
+                         : nullptr;
+  if (options) options(SYMOPT_DEFERRED_LOADS);
   HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId);
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -76,11 +88,10 @@ LONG WINAPI WriteDump(EXCEPTION_POINTERS* pointers) {
     std::fprintf(stderr, "cannot write the fault's line\n");
     ExitProcess(2);
   }
-#if defined(__i386__) || defined(__aarch64__)
-  // Wine 8's dbghelp writes no dump here: the 32-bit one faults inside MiniDumpWriteDump (a
-  // write past a heap block of its own, in this process or in a dump writer of its own),
-  // the arm64 one answers ERROR_INVALID_PARAMETER. These suites resolve the fault's line
-  // alone; the dump reader reads their dumps as the x64 one's.
+#if defined(__aarch64__)
+  // Wine 8's arm64 dbghelp writes no dump: MiniDumpWriteDump answers
+  // ERROR_INVALID_PARAMETER. This suite resolves the fault's line alone; the dump reader
+  // reads arm64 dumps as the x64 and x86 ones.
   std::fprintf(stderr, "fault line written; no dump (Wine's dbghelp of this architecture)\n");
   std::fflush(stderr);
   ExitProcess(0);
