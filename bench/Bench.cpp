@@ -14,8 +14,10 @@
 //    registry and system calls of the load-time steps; kernel handles left per cycle.
 // 4. size: the stripped DLL beside the minimal C++ DLL.
 // 5. stepaside: QueryContextMenu for one plain file on Windows 11 (faked through the
-//    module's run-time look-ups) without the package and with it registered, the answer
-//    kept and asked anew after each change of the package index (64-bit modules only).
+//    module's run-time look-ups: the version, the package catalog, the package's external
+//    location in the DLL's folder and its status from the package manager of the tests'
+//    support) without the package and with it registered, the answer kept and asked anew
+//    after each change of the package index (64-bit modules only).
 // 6. pick: InvokeCommand(Encrypt) for 100 names outside the code page in one folder of a
 //    share whose every file-system call (made through the module's imports) takes 40 ms.
 //    Run it with a UTF-8 LC_CTYPE, in which Wine can make such names.
@@ -37,6 +39,7 @@
 #include "Probes.h"
 #include "Timing.h"
 #include "support/DataObject.h"
+#include "support/FakePackageManager.h"
 #include "support/ImportPatch.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModulePaths.h"
@@ -295,6 +298,7 @@ void BenchOneFileMenu() {
 
 // --- 5. Windows 11: the step-aside question -----------------------------------------------
 
+#ifdef _WIN64
 const char* const kIndexKey = "PackagedCom\\ClassIndex\\" VIDADAZUROVA_EXPLORER_COMMAND_CLSID_TEXT;
 const wchar_t* const kBenchPackage = L"Orvell.viDadazUrova_2.0.0.0_x64__0123456789abc";
 DWORD g_CatalogDelayMs = 0;
@@ -317,6 +321,35 @@ LONG WINAPI CatalogOpen(PCWSTR fullName, UINT32, void** info) {
 }
 LONG WINAPI CatalogClose(void*) { return ERROR_SUCCESS; }
 
+// The package's external location: the folder the module was loaded from, so that the
+// package serves this DLL's menu.
+std::wstring g_PackageLocation;
+LONG WINAPI PackageLocation(PCWSTR fullName, int pathType, UINT32* length, PWSTR path) {
+  const int effectiveExternal = 5;
+  if (!fullName || !length || std::wcscmp(fullName, kBenchPackage) != 0 || pathType != effectiveExternal)
+    return ERROR_NOT_FOUND;
+  const UINT32 needed = static_cast<UINT32>(g_PackageLocation.size() + 1);
+  if (!path || *length < needed) {
+    *length = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  std::memcpy(path, g_PackageLocation.c_str(), needed * sizeof(wchar_t));
+  *length = needed;
+  return ERROR_SUCCESS;
+}
+
+// The package manager finds the benchmark's package for this user, its status OK.
+bool BenchPackageInstalled(const std::wstring& fullName) { return fullName == kBenchPackage; }
+
+std::wstring FolderOf(HMODULE module) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::wstring();
+  const std::wstring file(path, n);
+  const size_t slash = file.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : file.substr(0, slash);
+}
+
 FARPROC WINAPI AsWindows11(HMODULE module, LPCSTR name) {
   if (HIWORD(reinterpret_cast<UINT_PTR>(name)) != 0) {
     if (std::strcmp(name, "RtlGetVersion") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Windows11Version));
@@ -324,6 +357,9 @@ FARPROC WINAPI AsWindows11(HMODULE module, LPCSTR name) {
       return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&CatalogOpen));
     if (std::strcmp(name, "ClosePackageInfo") == 0)
       return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&CatalogClose));
+    if (std::strcmp(name, "GetPackagePathByFullName2") == 0)
+      return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&PackageLocation));
+    if (std::strcmp(name, "RoActivateInstance") == 0) return reinterpret_cast<FARPROC>(testsupport::FakeRoActivateInstance());
   }
   return GetProcAddress(module, name);
 }
@@ -356,6 +392,7 @@ void TouchIndex() {
   RegSetValueExA(entry, "Touched", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&counter), sizeof counter);
   RegCloseKey(entry);
 }
+#endif
 
 void BenchStepAside() {
 #ifndef _WIN64
@@ -371,6 +408,9 @@ void BenchStepAside() {
   if (!module.Ready()) return Row("5. Windows 11", "module not usable");
   testsupport::TImportPatch lookUp(module.Dll(), "kernel32.dll", "GetProcAddress", reinterpret_cast<void*>(&AsWindows11));
   if (!lookUp.Applied()) return Row("5. Windows 11", "GetProcAddress not patched");
+  g_PackageLocation = FolderOf(module.Dll());
+  if (g_PackageLocation.empty()) return Row("5. Windows 11", "the module's folder not found");
+  testsupport::TFakePackageManager& packages = testsupport::ResetFakePackageManager(&BenchPackageInstalled);
   vcl::TComPtr<IShellExtInit> init = module.Create();
   vcl::TComPtr<testsupport::TTestDataObject> data = DataOf({Widen(path)});
   init->Initialize(nullptr, data.Get(), nullptr);
@@ -395,8 +435,11 @@ void BenchStepAside() {
   index.reset();
   menu.Reset();
   init.Reset();
+  // What the module asked, so that a refused run says where the fake and the module parted.
   if (without < 0 || kept < 0 || changed < 0 || slowKept < 0 || slowChanged < 0)
-    return Row("5. Windows 11", "QueryContextMenu answered otherwise");
+    return Row("5. Windows 11", "QueryContextMenu answered otherwise",
+               "catalog asked " + std::to_string(g_CatalogCalls) + ", status " + std::to_string(packages.StatusQueries) +
+                   ", other slots " + std::to_string(packages.WrongSlots));
   Row("5. Windows 11, one plain file, no package registered (median of 2 000)", Format("%.1f us", without),
       "the classic menu; the index is looked for, the catalog not asked");
   Row("   package registered, the kept answer (median of 2 000)", Format("%.1f us", kept),
