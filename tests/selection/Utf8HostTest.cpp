@@ -8,9 +8,28 @@
 namespace menutest {
 namespace {
 
+// The system's ANSI code page as Windows keeps it for every process: that of the locale
+// this entry runs under (LC_CTYPE en_US, CMakeLists.txt). Wine writes the value anew at the
+// start of the first process after the user's locale changed (another entry of the same
+// prefix ran with another LC_MESSAGES), and writes that process's own code page: under
+// this program's manifest, 65001. Windows never lets one program's manifest change it, so
+// the entry puts the system's back before the module reads it, and leaves it so for the
+// entries after it.
+void KeepTheSystemsCodePage() {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", 0,
+                          KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  const char acp[] = "1252";
+  const LONG set = RegSetValueExA(key, "ACP", 0, REG_SZ, reinterpret_cast<const BYTE*>(acp), sizeof acp);
+  RegCloseKey(key);
+  ASSERT_EQ(set, ERROR_SUCCESS);
+}
+
 class Utf8Host : public MenuTest {
 protected:
   void SetUp() override {
+    KeepTheSystemsCodePage();
     MenuTest::SetUp();
     SetLanguage(1);
     InstallProduct({"Vanterholm.exe"});
