@@ -4,6 +4,7 @@
 #include "support/MenuFixture.h"
 
 #include "support/DataObject.h"
+#include "vcl/AutoHandle.h"
 
 namespace menutest {
 namespace {
@@ -16,14 +17,12 @@ namespace {
 // the entry puts the system's back before the module reads it, and leaves it so for the
 // entries after it.
 void KeepTheSystemsCodePage() {
-  HKEY key = nullptr;
+  vcl::TAutoRegKey key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", 0,
-                          KEY_SET_VALUE, &key),
+                          KEY_SET_VALUE, key.Receive()),
             ERROR_SUCCESS);
   const char acp[] = "1252";
-  const LONG set = RegSetValueExA(key, "ACP", 0, REG_SZ, reinterpret_cast<const BYTE*>(acp), sizeof acp);
-  RegCloseKey(key);
-  ASSERT_EQ(set, ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key.Get(), "ACP", 0, REG_SZ, reinterpret_cast<const BYTE*>(acp), sizeof acp), ERROR_SUCCESS);
 }
 
 class Utf8Host : public MenuTest {
